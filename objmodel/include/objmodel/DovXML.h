@@ -1,0 +1,284 @@
+// The configuration object model: items, containers, aggregates and the document root.
+//
+// The host and the plug-in share one tree and call each other's objects only through their
+// virtual operations, by position. The order of the virtual operations below is ABI: it never
+// changes, and a class only ever appends new operations after its base's last one.
+//
+// Errors inside the model are exceptions: std::invalid_argument for a null key, a null object,
+// a bad index or an object that cannot be attached; std::bad_alloc when memory runs out. Clone
+// returns null and IsEqual false instead of letting anything escape.
+//
+// Thread: none of its own; a tree is used by one thread at a time. Narrow getters and walks
+// change the object, so they count as writes.
+//
+// Ownership: an object attached to a container or aggregate is owned by it; destroying the root
+// destroys the tree. Removing a child without deleting it hands it back to the caller. Clone
+// returns a tree the caller owns.
+//
+// Limits a caller must keep, and what happens when one is broken:
+// - An object is attached in one place at a time. Attaching an object that is already attached
+//   throws std::invalid_argument and changes nothing. Attaching an object to its own subtree
+//   (a cycle) is not detected.
+// - A walk (GetFirstItem/GetNextItem, GetFirstAggregate/GetNextAggregate) sees no change of the
+//   walked map: any change of a container's maps ends the walk, and the next GetNext returns
+//   null. Mixing GetNextItem and GetNextAggregate returns null from the one whose walk is not
+//   in progress.
+// - A child renamed after it was attached is still found by DeleteChild, which looks for the
+//   very object before it falls back to the name.
+#pragma once
+
+#include "objmodel/DovMap.h"
+#include "objmodel/export.h"
+#include "platform/logfont.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDovXMLOutFile;
+class CDovXMLItem;
+class CDovXMLContainer;
+class CDovXMLAggregate;
+
+// The abstract base of every configuration object.
+class DOVOBJMODEL_API CDovXMLObj {
+public:
+    CDovXMLObj(const CDovXMLObj&) = delete;
+    CDovXMLObj& operator=(const CDovXMLObj&) = delete;
+
+    // ---- virtual operations, in ABI order ----
+    virtual ~CDovXMLObj();
+    virtual const char* GetTypeA();
+    virtual const char16_t* GetType() const;
+    virtual void SetTypeA(const char* text);
+    virtual void SetType(const char16_t* text);
+    virtual const char* GetNameA();
+    virtual const char16_t* GetName() const;
+    virtual void SetNameA(const char* text);
+    virtual void SetName(const char16_t* text);
+    virtual void AddItem(CDovXMLObj* object) = 0;
+    virtual void AddContainer(CDovXMLObj* object) = 0;
+    virtual void AddAggregate(CDovXMLObj* object) = 0;
+    virtual void InsertChild(CDovXMLObj* object, std::int32_t index) = 0;
+    virtual void DeleteChild(CDovXMLObj* object) = 0;
+    virtual void WriteXML(CDovXMLOutFile& file) const = 0;
+    virtual CDovXMLObj* Clone() const = 0;
+    virtual bool IsEqual(const CDovXMLObj* other) const = 0;
+    // ---- end of virtual operations ----
+
+    const std::u16string& Name() const { return name; }
+    const std::u16string& Type() const { return type; }
+    // Whether the object is attached to a container or aggregate.
+    bool IsAttached() const { return attached; }
+
+    bool hidden = false;    // the attribute does not apply to its node's action; never stored
+    bool hostFlag1 = false; // kept and copied for the host; never read by the system
+    bool hostFlag2 = false; // kept for the host
+
+protected:
+    CDovXMLObj() = default;
+    CDovXMLObj(const char16_t* name, const char16_t* type);
+
+    std::u16string name;
+    std::u16string type;
+
+private:
+    friend class CDovXMLContainer;
+    friend class CDovXMLAggregate;
+    bool attached = false;
+    // Narrow copies of name and type, made by the first narrow getter call.
+    struct NarrowCache;
+    std::unique_ptr<NarrowCache> narrow;
+};
+
+// One named, typed value: the Key element.
+class DOVOBJMODEL_API CDovXMLItem : public CDovXMLObj {
+public:
+    static constexpr std::uint32_t kDefaultFlags = 530440; // 0x81808
+
+    CDovXMLItem(); // name "", type "string", flags 530440
+    CDovXMLItem(const char16_t* name, const char16_t* type);
+
+    ~CDovXMLItem() override;
+    void AddItem(CDovXMLObj* object) override;
+    void AddContainer(CDovXMLObj* object) override;
+    void AddAggregate(CDovXMLObj* object) override;
+    void InsertChild(CDovXMLObj* object, std::int32_t index) override;
+    void DeleteChild(CDovXMLObj* object) override;
+    void WriteXML(CDovXMLOutFile& file) const override;
+    CDovXMLObj* Clone() const override;
+    bool IsEqual(const CDovXMLObj* other) const override;
+
+    const char16_t* GetValue() const;
+    const char* GetValueA();
+    std::int32_t GetInt() const;
+    double GetReal() const;
+    bool GetBool() const;
+    void SetValue(const char16_t* text);
+    void SetString(const char16_t* text);
+    void SetStringA(const char* text);
+    void SetBool(bool value);
+    void SetInt(std::int32_t value);
+    void SetReal(double value);
+    void SetEnumValues(const char16_t* text);
+    bool SetEnum(const char16_t* text);
+    void SetColor(std::uint8_t colour);
+    void SetFilter(const char16_t* text);
+    void SetFlags(std::uint32_t value);
+    void GetFont(platform::LOGFONTW& font) const;
+    void GetFontA(platform::LOGFONTA& font);
+    void SetFont(const platform::LOGFONTW& font);
+    void SetFontA(const platform::LOGFONTA& font);
+    bool ValidateValue(const char16_t* text);
+
+    // Field access for the writer, the reader and the hosts.
+    const std::u16string& Value() const { return value; }
+    const std::u16string& Values() const;
+    const std::u16string& Filter() const;
+    std::uint32_t GetFlags() const { return flags; }
+    std::int32_t GetUserData() const { return userData; }
+    void SetUserData(std::int32_t data) { userData = data; }
+    const std::u16string& Min() const;
+    const std::u16string& Max() const;
+    void SetMin(const char16_t* text);
+    void SetMax(const char16_t* text);
+    const std::u16string& FontSize() const;
+    const std::u16string& FontWeight() const;
+    const std::u16string& FontItalic() const;
+    const std::u16string& FontCharset() const;
+    void SetFontSize(const char16_t* text);
+    void SetFontWeight(const char16_t* text);
+    void SetFontItalic(const char16_t* text);
+    void SetFontCharset(const char16_t* text);
+
+private:
+    std::u16string value;
+    std::uint32_t flags = kDefaultFlags;
+    std::int32_t userData = 0;
+    // values, filter, min, max and the four font fields: most items use none of them, so they
+    // live apart and cost an item one pointer until one of them is set.
+    struct Extra;
+    std::unique_ptr<Extra> extra;
+    std::unique_ptr<std::string> valueA;
+    Extra& MutableExtra();
+};
+
+// A named, typed group of child containers (ordered), items and aggregates (by name): Box.
+class DOVOBJMODEL_API CDovXMLContainer : public CDovXMLObj {
+public:
+    CDovXMLContainer(); // empty name and type, icon 0
+    CDovXMLContainer(const char16_t* name, const char16_t* type, std::int32_t icon);
+
+    // ---- virtual operations: the base's, then the container's own, in ABI order ----
+    ~CDovXMLContainer() override;
+    void AddItem(CDovXMLObj* object) override;
+    void AddContainer(CDovXMLObj* object) override;
+    void AddAggregate(CDovXMLObj* object) override;
+    void InsertChild(CDovXMLObj* object, std::int32_t index) override;
+    void DeleteChild(CDovXMLObj* object) override;
+    void WriteXML(CDovXMLOutFile& file) const override;
+    CDovXMLObj* Clone() const override;
+    bool IsEqual(const CDovXMLObj* other) const override;
+    virtual bool RemoveItemA(const char* name);
+    virtual bool RemoveItem(const char16_t* name);
+    virtual bool RemoveAggregateA(const char* name);
+    virtual bool RemoveAggregate(const char16_t* name);
+    virtual void RemoveContainerA(const char* name);
+    virtual void RemoveContainerAt(std::int32_t index);
+    virtual void RemoveContainer(const char16_t* name);
+    virtual std::int32_t GetIcon() const;
+    virtual void SetIcon(std::int32_t icon);
+    // ---- end of virtual operations ----
+
+    std::int32_t GetContainerCount() const;
+    CDovXMLContainer* GetContainerAt(std::int32_t index) const;
+    CDovXMLContainer* FindContainer(const char16_t* name) const;
+    CDovXMLContainer* FindContainerByType(const char16_t* type) const;
+    CDovXMLItem* FindItem(const char16_t* name) const;
+    CDovXMLAggregate* FindAggregate(const char16_t* name) const;
+    CDovXMLItem* GetFirstItem();
+    CDovXMLItem* GetNextItem();
+    CDovXMLAggregate* GetFirstAggregate();
+    CDovXMLAggregate* GetNextAggregate();
+
+    std::int32_t GetItemCount() const { return items.GetCount(); }
+    std::int32_t GetAggregateCount() const { return aggregates.GetCount(); }
+    // The maps themselves, for walks that must not disturb the cursor (the writer, IsEqual).
+    const CMapWideStringToPtr& Items() const { return items; }
+    const CMapWideStringToPtr& Aggregates() const { return aggregates; }
+    const std::vector<CDovXMLContainer*>& Containers() const { return containers; }
+
+protected:
+    // Writes the children in their three groups: containers, items, aggregates.
+    void WriteChildren(CDovXMLOutFile& file) const;
+    // Fills a default-constructed copy with copies of this container's fields and children.
+    bool CloneInto(CDovXMLContainer& copy) const;
+
+private:
+    enum class Walk : std::uint8_t { Idle, Items, Aggregates };
+    void EndWalk() {
+        walk = Walk::Idle;
+        cursor = nullptr;
+    }
+
+    POSITION cursor = nullptr;
+    Walk walk = Walk::Idle;
+    std::vector<CDovXMLContainer*> containers;
+    CMapWideStringToPtr items{10};
+    CMapWideStringToPtr aggregates{10};
+    std::int32_t icon = 0;
+};
+
+// A named, ordered list of members of any kind: Cab.
+class DOVOBJMODEL_API CDovXMLAggregate : public CDovXMLObj {
+public:
+    CDovXMLAggregate();
+    explicit CDovXMLAggregate(const char16_t* name);
+
+    // ---- virtual operations: the base's, then the aggregate's own, in ABI order ----
+    ~CDovXMLAggregate() override;
+    void AddItem(CDovXMLObj* object) override;
+    void AddContainer(CDovXMLObj* object) override;
+    void AddAggregate(CDovXMLObj* object) override;
+    void InsertChild(CDovXMLObj* object, std::int32_t index) override;
+    void DeleteChild(CDovXMLObj* object) override;
+    void WriteXML(CDovXMLOutFile& file) const override;
+    CDovXMLObj* Clone() const override;
+    bool IsEqual(const CDovXMLObj* other) const override;
+    virtual std::int32_t GetCount() const;
+    virtual void RemoveAt(std::int32_t index);
+    virtual CDovXMLObj* GetAt(std::int32_t index) const;
+    virtual CDovXMLObj* FindMemberA(const char* name) const;
+    virtual CDovXMLObj* FindMember(const char16_t* name) const;
+    // ---- end of virtual operations ----
+
+    const std::vector<CDovXMLObj*>& Members() const { return members; }
+
+private:
+    std::vector<CDovXMLObj*> members;
+};
+
+// The document root: a container with a handler and a version: Config.
+class DOVOBJMODEL_API CDovXMLConfig : public CDovXMLContainer {
+public:
+    CDovXMLConfig(); // name "", handler "", version 0
+    CDovXMLConfig(const char16_t* name, const char16_t* handler, std::int32_t version);
+
+    // ---- virtual operations: the container's, then the document's own, in ABI order ----
+    ~CDovXMLConfig() override;
+    void WriteXML(CDovXMLOutFile& file) const override;
+    CDovXMLObj* Clone() const override;
+    virtual const char* GetHandlerA();
+    virtual const char16_t* GetHandler() const;
+    virtual void SetHandlerA(const char* text);
+    virtual void SetHandler(const char16_t* text);
+    virtual std::int32_t GetVersion() const;
+    virtual void SetVersion(std::int32_t version);
+    // ---- end of virtual operations ----
+
+private:
+    std::u16string handler;
+    std::string handlerA;
+    std::int32_t version = 0;
+};

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the release build, then the AddressSanitizer/UBSan build,
+# then the fuzz targets' seed corpora (and a short fuzzing run when FUZZ_SECONDS > 0).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+for preset in release asan; do
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset: tests"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+if [ -f fuzz/run-fuzzers.sh ]; then
+  echo "== fuzz: seed corpora and a bounded fuzzing run"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  fuzz/run-fuzzers.sh build/fuzz "${FUZZ_SECONDS:-60}"
+fi
+echo "== all tests passed"
