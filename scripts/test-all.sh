@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
+echo "== format"
+scripts/check-format.sh
+
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in release asan; do
   echo "== $preset: configure and build"
