@@ -1,0 +1,234 @@
+#include "objmodel/DovXMLFile.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// How the writer treats each ASCII code unit.
+enum class Ascii : std::uint8_t { Plain, Entity, LineFeed, Refused };
+
+constexpr Ascii ClassifyAscii(char16_t c) {
+    if (c == u'"' || c == u'&' || c == u'\'' || c == u'<' || c == u'>') {
+        return Ascii::Entity;
+    }
+    if (c == u'\n') {
+        return Ascii::LineFeed;
+    }
+    if (c < 0x20 && c != u'\t' && c != u'\r') {
+        return Ascii::Refused;
+    }
+    return Ascii::Plain;
+}
+
+struct AsciiTable {
+    Ascii kind[128];
+    constexpr AsciiTable() : kind() {
+        for (char16_t c = 0; c < 128; ++c) {
+            kind[c] = ClassifyAscii(c);
+        }
+    }
+};
+constexpr AsciiTable kAscii;
+
+// The longest output of one code unit: an entity such as "&quot;".
+constexpr std::size_t kMaxBytesPerUnit = 6;
+
+std::string_view EntityOf(char16_t c) {
+    switch (c) {
+    case u'"':
+        return "&quot;";
+    case u'&':
+        return "&amp;";
+    case u'\'':
+        return "&apos;";
+    case u'<':
+        return "&lt;";
+    default:
+        return "&gt;";
+    }
+}
+
+ssize_t WriteAll(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+
+} // namespace
+
+CDovXMLOutFile::CDovXMLOutFile(int descriptor, WriteFunction writeFunction)
+    : fd(descriptor), write(writeFunction != nullptr ? writeFunction : &WriteAll),
+      buffer(new char[kBufferSize]) {}
+
+CDovXMLOutFile::CDovXMLOutFile(std::string& bytes)
+    : target(&bytes), write(nullptr), buffer(new char[kBufferSize]) {}
+
+CDovXMLOutFile::~CDovXMLOutFile() {
+    FlushBuffer();
+}
+
+void CDovXMLOutFile::FlushBuffer() {
+    if (error != 0 || used == 0) {
+        used = 0;
+        return;
+    }
+    if (target != nullptr) {
+        target->append(buffer.get(), used);
+        handedOn += used;
+        used = 0;
+        return;
+    }
+    std::size_t done = 0;
+    while (done < used) {
+        const ssize_t n = write(fd, buffer.get() + done, used - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno != 0 ? errno : EIO;
+            break;
+        }
+        if (n == 0) {
+            // A descriptor that takes nothing and reports nothing: treat as a full device.
+            error = ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    handedOn += done;
+    used = 0;
+}
+
+bool CDovXMLOutFile::Flush() {
+    FlushBuffer();
+    return error == 0;
+}
+
+void CDovXMLOutFile::WriteMarkup(std::string_view bytes) {
+    while (error == 0 && !bytes.empty()) {
+        if (used == kBufferSize) {
+            FlushBuffer();
+            continue;
+        }
+        const std::size_t n = std::min(bytes.size(), kBufferSize - used);
+        std::memcpy(buffer.get() + used, bytes.data(), n);
+        used += n;
+        bytes.remove_prefix(n);
+    }
+}
+
+void CDovXMLOutFile::WriteText(std::u16string_view text) {
+    PutText<false>(text);
+}
+
+void CDovXMLOutFile::WriteEscaped(std::u16string_view text) {
+    PutText<true>(text);
+}
+
+void CDovXMLOutFile::WriteSigned(std::int32_t value) {
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    WriteMarkup(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+void CDovXMLOutFile::WriteUnsigned(std::uint32_t value) {
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    WriteMarkup(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+template <bool Escape> void CDovXMLOutFile::PutText(std::u16string_view text) {
+    const char16_t* in = text.data();
+    const char16_t* const end = in + text.size();
+    while (in < end && error == 0) {
+        if (kBufferSize - used < 2 * kMaxBytesPerUnit) {
+            FlushBuffer();
+            continue;
+        }
+        // Enough room for every unit up to stop, so the inner loop checks no space.
+        const auto room = static_cast<std::ptrdiff_t>((kBufferSize - used) / kMaxBytesPerUnit - 1);
+        const char16_t* const stop = in + std::min(room, end - in);
+        char* out = buffer.get() + used;
+        while (in < stop) {
+            const char16_t c = *in++;
+            if (c < 0x80) {
+                switch (kAscii.kind[c]) {
+                case Ascii::Plain:
+                    *out++ = static_cast<char>(c);
+                    continue;
+                case Ascii::Entity:
+                    if (Escape) {
+                        const std::string_view entity = EntityOf(c);
+                        std::memcpy(out, entity.data(), entity.size());
+                        out += entity.size();
+                    } else {
+                        *out++ = static_cast<char>(c);
+                    }
+                    continue;
+                case Ascii::LineFeed:
+                    *out++ = '\r';
+                    *out++ = '\n';
+                    continue;
+                case Ascii::Refused:
+                    break;
+                }
+                error = EILSEQ;
+                break;
+            }
+            if (c < 0x800) {
+                *out++ = static_cast<char>(0xC0 | (c >> 6));
+                *out++ = static_cast<char>(0x80 | (c & 0x3F));
+                continue;
+            }
+            if (c >= 0xD800 && c <= 0xDFFF) {
+                // A lone surrogate has no UTF-8 form; writing U+FFFD would change the text
+                // silently, so the save is refused instead.
+                if (c > 0xDBFF || in == end || *in < 0xDC00 || *in > 0xDFFF) {
+                    error = EILSEQ;
+                    break;
+                }
+                const char32_t low = *in++;
+                const char32_t cp =
+                    0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (low - 0xDC00);
+                *out++ = static_cast<char>(0xF0 | (cp >> 18));
+                *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+                continue;
+            }
+            if (c >= 0xFFFE) {
+                error = EILSEQ;
+                break;
+            }
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        used = static_cast<std::size_t>(out - buffer.get());
+    }
+}
+
+std::u16string EscapeXml(std::u16string_view text) {
+    std::u16string result;
+    result.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c < 0x80 && kAscii.kind[c] == Ascii::Entity) {
+            const std::string_view entity = EntityOf(c);
+            result.append(entity.begin(), entity.end());
+        } else {
+            result.push_back(c);
+        }
+    }
+    return result;
+}
+
+bool WriteUtf8(CDovXMLOutFile& file, std::u16string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    file.WriteText(text);
+    return file.Error() == 0;
+}

@@ -1,0 +1,108 @@
+// Each configuration object writes its own element, so every object of a tree is written in
+// the same form whoever created it. Stations read these files byte for byte: the attribute
+// order, the CR LF line ends and the order of the children are part of the format.
+#include "objmodel/DovXMLFile.h"
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+
+// Writes ` name="value"` with the value escaped.
+void WriteAttribute(CDovXMLOutFile& file, std::string_view name, std::u16string_view value) {
+    file.WriteMarkup(" ");
+    file.WriteMarkup(name);
+    file.WriteMarkup("=\"");
+    file.WriteEscaped(value);
+    file.WriteMarkup("\"");
+}
+
+// Writes the objects of a map in its walk order, which is the order stored files carry.
+void WriteMap(CDovXMLOutFile& file, const CMapWideStringToPtr& map) {
+    POSITION position = map.GetStartPosition();
+    while (position != nullptr) {
+        const char16_t* key = nullptr;
+        void* value = nullptr;
+        map.GetNextAssoc(position, key, value);
+        if (value != nullptr) {
+            static_cast<const CDovXMLObj*>(value)->WriteXML(file);
+        }
+    }
+}
+
+} // namespace
+
+void CDovXMLItem::WriteXML(CDovXMLOutFile& file) const {
+    file.WriteMarkup("<Key");
+    WriteAttribute(file, "name", name);
+    WriteAttribute(file, "value", value);
+    WriteAttribute(file, "type", type);
+    // Only these exact type keywords carry their extra fields; "Enum" or "color" carry none.
+    if (type == u"enum") {
+        WriteAttribute(file, "values", Values());
+    } else if (type == u"file") {
+        WriteAttribute(file, "filter", Filter());
+        // The dialog flags are stored as a signed number: 0xFFFFFFFF is written "-1".
+        file.WriteMarkup(" flags=\"");
+        file.WriteSigned(static_cast<std::int32_t>(flags));
+        file.WriteMarkup("\"");
+    } else if (type == u"int" || type == u"real") {
+        WriteAttribute(file, "min", Min());
+        WriteAttribute(file, "max", Max());
+    } else if (type == u"font") {
+        WriteAttribute(file, "size", FontSize());
+        WriteAttribute(file, "weight", FontWeight());
+        WriteAttribute(file, "italic", FontItalic());
+        WriteAttribute(file, "charset", FontCharset());
+    }
+    file.WriteMarkup("/>\r\n");
+}
+
+void CDovXMLContainer::WriteChildren(CDovXMLOutFile& file) const {
+    for (const CDovXMLContainer* child : containers) {
+        if (child != nullptr) {
+            child->WriteXML(file);
+        }
+    }
+    // The maps are walked directly: the cursor belongs to the caller's own walk.
+    WriteMap(file, items);
+    WriteMap(file, aggregates);
+}
+
+void CDovXMLContainer::WriteXML(CDovXMLOutFile& file) const {
+    file.WriteMarkup("<Box");
+    WriteAttribute(file, "type", type);
+    WriteAttribute(file, "name", name);
+    file.WriteMarkup(" icon=\"");
+    file.WriteSigned(icon);
+    file.WriteMarkup("\">\r\n");
+    WriteChildren(file);
+    file.WriteMarkup("</Box>\r\n");
+}
+
+void CDovXMLAggregate::WriteXML(CDovXMLOutFile& file) const {
+    file.WriteMarkup("<Cab");
+    WriteAttribute(file, "name", name);
+    file.WriteMarkup(">\r\n");
+    for (const CDovXMLObj* member : members) {
+        if (member != nullptr) {
+            member->WriteXML(file);
+        }
+    }
+    file.WriteMarkup("</Cab>\r\n");
+}
+
+void CDovXMLConfig::WriteXML(CDovXMLOutFile& file) const {
+    file.WriteMarkup(kByteOrderMark);
+    file.WriteMarkup(kDeclaration);
+    file.WriteMarkup("<Config");
+    WriteAttribute(file, "name", name);
+    if (!handler.empty()) {
+        WriteAttribute(file, "handler", handler);
+    }
+    file.WriteMarkup(" version=\"");
+    file.WriteUnsigned(static_cast<std::uint32_t>(version));
+    file.WriteMarkup("\">\r\n");
+    WriteChildren(file);
+    file.WriteMarkup("</Config>\r\n");
+}
