@@ -1,0 +1,195 @@
+// Cost of the object model per navigation node: building a tree of nodes shaped as a new node
+// is (twelve items, four aggregates and a Variables container), cloning it, comparing it with
+// its clone, walking it and destroying it. Each step reports nanoseconds per node; the build
+// also reports the heap and resident-memory growth per node. Run with 10,000 and 100,000 nodes
+// to show that every step is linear.
+#include "objmodel/DovXML.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <malloc.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+struct ItemSpec {
+    const char16_t* name;
+    const char16_t* type;
+    const char16_t* value;
+};
+
+constexpr ItemSpec kNodeItems[] = {
+    {u"LineTwo", u"string", u""},
+    {u"Title", u"string", u""},
+    {u"InheritVariables", u"bool", u"false"},
+    {u"ActionType", u"enum", u"Overlay"},
+    {u"ConfirmationMessage", u"string", u""},
+    {u"ProjectName", u"string", u""},
+    {u"Description", u"string", u""},
+    {u"InheritPermissions", u"bool", u"false"},
+    {u"BackgroundColor", u"color", u"251658240"},
+    {u"ForegroundColor", u"color", u"301989888"},
+    {u"ScreenName", u"file", u".\\Screens\\Main.scr"},
+    {u"EntryPointName", u"string", u""},
+};
+
+constexpr const char16_t* kNodeAggregates[] = {u"Children", u"ScriptArguments",
+                                               u"ComputerIncludeList", u"ComputerExcludeList"};
+
+CDovXMLContainer* MakeNode(int index) {
+    auto node = std::make_unique<CDovXMLContainer>(u"", u"Node", 8);
+    std::u16string name = u"Node";
+    for (char c : std::to_string(index)) {
+        name.push_back(static_cast<char16_t>(c));
+    }
+    node->SetName(name.c_str());
+    for (const ItemSpec& spec : kNodeItems) {
+        auto item = std::make_unique<CDovXMLItem>(spec.name, spec.type);
+        item->SetValue(spec.value);
+        if (spec.type[0] == u'e') {
+            item->SetEnumValues(u"Overlay,Script,NoAction");
+        }
+        if (spec.type[0] == u'f') {
+            item->SetFilter(u"Screen files (*.scr)|*.scr|All files (*.*)|*.*||");
+        }
+        node->AddItem(item.get());
+        item.release();
+    }
+    for (const char16_t* aggregateName : kNodeAggregates) {
+        auto aggregate = std::make_unique<CDovXMLAggregate>(aggregateName);
+        node->AddAggregate(aggregate.get());
+        aggregate.release();
+    }
+    auto variables = std::make_unique<CDovXMLContainer>(u"Variables", u"Variables", 11);
+    node->AddContainer(variables.get());
+    variables.release();
+    return node.release();
+}
+
+std::unique_ptr<CDovXMLConfig> MakeTree(int nodes) {
+    auto root = std::make_unique<CDovXMLConfig>(u"Navigation Configuration", u"", 1);
+    for (int i = 0; i < nodes; ++i) {
+        std::unique_ptr<CDovXMLContainer> node(MakeNode(i));
+        root->AddContainer(node.get());
+        node.release();
+    }
+    return root;
+}
+
+std::size_t ResidentBytes() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::size_t HeapBytes() {
+    return mallinfo2().uordblks;
+}
+
+std::size_t Walk(CDovXMLContainer& container) {
+    std::size_t seen = 1;
+    for (CDovXMLItem* item = container.GetFirstItem(); item != nullptr;
+         item = container.GetNextItem()) {
+        seen += item->Value().size() + 1;
+    }
+    for (CDovXMLAggregate* aggregate = container.GetFirstAggregate(); aggregate != nullptr;
+         aggregate = container.GetNextAggregate()) {
+        seen += static_cast<std::size_t>(aggregate->GetCount()) + 1;
+    }
+    for (CDovXMLContainer* child : container.Containers()) {
+        seen += Walk(*child);
+    }
+    return seen;
+}
+
+void PerNode(benchmark::State& state, int nodes) {
+    state.counters["ns_per_node"] = benchmark::Counter(
+        static_cast<double>(nodes) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Build(benchmark::State& state) {
+    const int nodes = static_cast<int>(state.range(0));
+    double heapPerNode = 0;
+    double residentPerNode = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const std::size_t heapBefore = HeapBytes();
+        const std::size_t residentBefore = ResidentBytes();
+        auto root = MakeTree(nodes);
+        heapPerNode = static_cast<double>(HeapBytes() - heapBefore) / nodes;
+        residentPerNode = static_cast<double>(ResidentBytes() - residentBefore) / nodes;
+        benchmark::DoNotOptimize(root.get());
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+    PerNode(state, nodes);
+    state.counters["heap_bytes_per_node"] = heapPerNode;
+    state.counters["rss_bytes_per_node"] = residentPerNode;
+}
+
+void BM_Clone(benchmark::State& state) {
+    const int nodes = static_cast<int>(state.range(0));
+    auto root = MakeTree(nodes);
+    for (auto _ : state) {
+        std::unique_ptr<CDovXMLObj> copy(root->Clone());
+        benchmark::DoNotOptimize(copy.get());
+        state.PauseTiming();
+        copy.reset();
+        state.ResumeTiming();
+    }
+    PerNode(state, nodes);
+}
+
+void BM_Compare(benchmark::State& state) {
+    const int nodes = static_cast<int>(state.range(0));
+    auto root = MakeTree(nodes);
+    std::unique_ptr<CDovXMLObj> copy(root->Clone());
+    for (auto _ : state) {
+        const bool equal = root->IsEqual(copy.get());
+        if (!equal) {
+            state.SkipWithError("a clone compares unequal");
+        }
+        benchmark::DoNotOptimize(equal);
+    }
+    PerNode(state, nodes);
+}
+
+void BM_Walk(benchmark::State& state) {
+    const int nodes = static_cast<int>(state.range(0));
+    auto root = MakeTree(nodes);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Walk(*root));
+    }
+    PerNode(state, nodes);
+}
+
+void BM_Destroy(benchmark::State& state) {
+    const int nodes = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto root = MakeTree(nodes);
+        state.ResumeTiming();
+        root.reset();
+    }
+    PerNode(state, nodes);
+}
+
+} // namespace
+
+BENCHMARK(BM_Build)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clone)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compare)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Destroy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
