@@ -15,11 +15,13 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Buffered output of one configuration file. It converts UTF-16 to UTF-8, escapes attribute
 // values and turns each line feed into CR LF in one pass, and keeps the first error: once an
@@ -78,3 +80,198 @@ DOVOBJMODEL_API std::u16string EscapeXml(std::u16string_view text);
 // Writes the text as UTF-8 (line feeds as CR LF). True when all of it was accepted; an empty
 // text writes nothing and gives false.
 DOVOBJMODEL_API bool WriteUtf8(CDovXMLOutFile& file, std::u16string_view text);
+
+// How WriteConfigFile saves; the defaults are what every caller wants, the rest serves tests
+// and benchmarks.
+struct CDovXMLSaveOptions {
+    // Hands the bytes to the temporary file; null means write(2).
+    CDovXMLOutFile::WriteFunction write = nullptr;
+    // Forces the bytes to the disk before the rename; off only to time the save without it.
+    bool sync = true;
+};
+
+// Saves the object's element as the file at the path and returns 0 or an error number: EINVAL
+// for a null or empty path or a null object, EILSEQ for text that XML 1.0 cannot carry, or the
+// errno of the step that failed (ENOSPC, EIO, EACCES, ...). The root document writes the whole
+// file; any other object writes only its own element.
+//
+// The previous file is never destroyed: the bytes go to a temporary file in the same folder,
+// which is synced and then renamed over the target. On any failure the old file stays byte for
+// byte and the temporary file is removed. A symbolic link is followed and its target replaced;
+// the target keeps its permission bits. A new file gets 0666 less the umask.
+DOVOBJMODEL_API int WriteConfigFile(const char16_t* path, const CDovXMLObj* object);
+DOVOBJMODEL_API int WriteConfigFile(const char16_t* path, const CDovXMLObj* object,
+                                    const CDovXMLSaveOptions& options);
+
+// Results of CDovXMLReader::Read besides 0 and the positive error number (errno) of a file
+// that cannot be opened.
+enum class DovXMLReadResult : int {
+    Ok = 0,
+    ParserNotCreated = -1, // the parser cannot be created
+    ReadFailed = -2,       // reading the file failed before its end
+    NotWellFormed = -3,    // malformed XML, an unknown encoding, or input that ends too early
+};
+
+// A short English description of a result of Read, for messages and test output.
+DOVOBJMODEL_API const char* DovXMLReadResultText(int result);
+
+// The open Config, Box and Cab objects of a read, innermost on top. It does not own them: each
+// is also attached to the tree or is its root. Nodes come in blocks of 10 and are reused
+// through a free list; RemoveAll releases the blocks.
+class DOVOBJMODEL_API CDovXMLStack {
+public:
+    CDovXMLStack();
+    ~CDovXMLStack();
+    CDovXMLStack(const CDovXMLStack&) = delete;
+    CDovXMLStack& operator=(const CDovXMLStack&) = delete;
+
+    // Throws std::bad_alloc when a new block cannot be had; the stack is then unchanged.
+    void Push(CDovXMLObj* object);
+    // The top, removed; null when the stack is empty.
+    CDovXMLObj* Pop();
+    CDovXMLObj* Top() const;
+    bool IsEmpty() const { return count == 0; }
+    std::int32_t GetCount() const { return count; }
+    void RemoveAll();
+
+private:
+    struct Node;
+    struct Block;
+    Node* head = nullptr;
+    Node* freeList = nullptr;
+    Block* blocks = nullptr;
+    std::int32_t count = 0;
+};
+
+// Reads one configuration file into a tree whose root is a CDovXMLConfig, on expat.
+//
+// Tolerant by design: at the first element it does not recognise (names are compared case
+// included), at a Box, Cab or Key outside any open object, at an object that cannot be built
+// and at an element nested deeper than kMaxDepth, it sets Failed() and builds nothing more; the
+// read still succeeds when the rest of the file is well-formed. A Config nested in another
+// becomes the root; the documents it replaces are released with the reader.
+//
+// Ownership: the reader owns what it built until TakeRoot hands the root to the caller; a failed
+// read releases everything at once.
+class DOVOBJMODEL_API CDovXMLReader {
+public:
+    // Bytes handed to the parser at a time.
+    static constexpr std::size_t kBlockSize = 8192;
+    // Open Config, Box and Cab elements at most. A navigation is a few levels deep; the limit
+    // keeps every walk of the tree (write, clone, compare, destroy) within the thread's stack,
+    // whatever the file.
+    static constexpr std::int32_t kMaxDepth = 1000;
+
+    CDovXMLReader();
+    ~CDovXMLReader();
+    CDovXMLReader(const CDovXMLReader&) = delete;
+    CDovXMLReader& operator=(const CDovXMLReader&) = delete;
+
+    // Reads the file (raw bytes, in blocks of kBlockSize). Returns 0, the errno of a file that
+    // cannot be opened (EINVAL for a null path), or a negative DovXMLReadResult.
+    int Read(const char16_t* path);
+    // The same parse over bytes in memory; never returns ReadFailed.
+    int ReadBytes(std::string_view bytes);
+
+    // The document of the most recent Config start tag, or null; still the reader's.
+    CDovXMLConfig* Root() const { return root; }
+    // Hands the root to the caller, who from then on owns it.
+    CDovXMLConfig* TakeRoot();
+    bool Failed() const { return failed; }
+
+    // Block size of the next reads (0 means kBlockSize), for tests of split input.
+    void SetBlockSize(std::size_t size) { blockSize = size != 0 ? size : kBlockSize; }
+
+    // The parser's handlers. Names and values are UTF-16; the attribute list holds name/value
+    // pairs and ends at a null name.
+    void OnStartElement(const char16_t* name, const char16_t* const* attributes);
+    void OnEndElement(const char16_t* name);
+    // The value of the first attribute of exactly this name, or null.
+    static const char16_t* FindAttribute(const char16_t* const* attributes, const char16_t* name);
+
+private:
+    struct Parse;
+    friend struct Parse;
+    void Reset();
+    // Ends a read: clears the stack, releases replaced documents and, after a failed parse,
+    // everything that was built.
+    void Finish(int result);
+    // Whether one more Config, Box or Cab may open; sets failed at the depth limit.
+    bool CanOpen();
+    void StartConfig(const char16_t* const* attributes);
+    void StartBox(const char16_t* const* attributes);
+    void StartCab(const char16_t* const* attributes);
+    void StartKey(const char16_t* const* attributes);
+
+    CDovXMLStack stack;
+    CDovXMLConfig* root = nullptr;
+    // Documents replaced by a nested Config. Objects that are still open may belong to them, so
+    // they live until the read is over.
+    std::vector<CDovXMLConfig*> replaced;
+    bool failed = false;
+    std::size_t blockSize = kBlockSize;
+    // Conversion buffers, reused from element to element.
+    std::u16string elementName;
+    std::vector<std::u16string> attributeText;
+    std::vector<const char16_t*> attributeList;
+};
+
+// Loads and saves a whole configuration file under the host's file lock and gives typed access
+// to the items directly under the root.
+//
+// Ownership: the object never destroys the document it points to. The document Load made
+// belongs to the caller, who releases it (or hands it on) before the next Load; Load replaces
+// root without releasing the one before.
+class DOVOBJMODEL_API CDovXMLConfigFile {
+public:
+    // The status of a typed accessor when there is no document or no such item (E_NOTIMPL).
+    static constexpr std::int32_t kNotImplemented = static_cast<std::int32_t>(0x80004001u);
+    // The result of Save without a document; the file is left untouched.
+    static constexpr int kNoDocument = EINVAL;
+
+    CDovXMLConfigFile() = default;
+    explicit CDovXMLConfigFile(const char16_t* path);
+    CDovXMLConfigFile(const CDovXMLConfigFile&) = delete;
+    CDovXMLConfigFile& operator=(const CDovXMLConfigFile&) = delete;
+
+    // Reads the file into a new document and returns the result of CDovXMLReader::Read. On 0
+    // root holds the document (an empty one when the file held no Config); otherwise root is
+    // null and nothing that was built remains.
+    int Load(const char16_t* path);
+    // Writes root to the path, or to defaultPath when the path is null, and returns the result
+    // of WriteConfigFile; kNoDocument when root is null.
+    int Save(const char16_t* path) const;
+
+    // The root's item of exactly this name; when there is none and create is set, a new
+    // "string" item with an empty value added to the root. Null without a document.
+    CDovXMLItem* FindOrCreateItem(const char16_t* name, bool create);
+    CDovXMLItem* FindOrCreateItemA(const char* name, bool create);
+
+    // Typed getters: the status (when not null) is 0, or kNotImplemented when there is no item;
+    // the result is then null, 0, a quiet NaN or false.
+    const char16_t* GetString(const char16_t* key, std::int32_t* status);
+    // The value as narrow text, owned by the item until its next narrow call.
+    const char* GetStringA(const char* key, std::int32_t* status);
+    std::int32_t GetInt(const char16_t* key, std::int32_t* status);
+    double GetReal(const char16_t* key, std::int32_t* status);
+    bool GetBool(const char16_t* key, std::int32_t* status);
+
+    // Typed setters: 0, or kNotImplemented when there is no item and none was created.
+    std::int32_t SetString(const char16_t* key, const char16_t* value, bool create);
+    std::int32_t SetBool(const char16_t* key, bool value, bool create);
+    std::int32_t SetInt(const char16_t* key, std::int32_t value, bool create);
+    std::int32_t SetReal(const char16_t* key, double value, bool create);
+    // Sets the list of allowed values when values is not null, then the value when the list
+    // holds it (the item is otherwise unchanged); 0 in both cases.
+    std::int32_t SetEnum(const char16_t* key, const char16_t* value, const char16_t* values,
+                         bool create);
+
+    CDovXMLConfig* root = nullptr;
+    std::u16string defaultPath;
+};
+
+namespace objmodel::detail {
+// Lets the parser of the next reads make this many allocations, then fail them all; -1 (the
+// default) means no limit. For tests of running out of memory. [any thread]
+DOVOBJMODEL_API void SetParserAllocationBudget(long allocations);
+} // namespace objmodel::detail
