@@ -77,7 +77,7 @@ public:
     bool hostFlag2 = false; // kept for the host
 
 protected:
-    CDovXMLObj() = default;
+    CDovXMLObj();
     CDovXMLObj(const char16_t* name, const char16_t* type);
 
     std::u16string name;

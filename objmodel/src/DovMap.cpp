@@ -1,0 +1,497 @@
+// The one core under both wide-string maps, their typed faces and the archive.
+//
+// The bucket count is fixed at construction (or by InitHashTable on an empty map) and the table
+// is never rehashed: a container's items are written to the file in this walk order, so a
+// station that reads the file relies on the order staying what these rules give.
+#include "objmodel/DovMap.h"
+
+#include "platform/text.h"
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace objmodel::detail {
+
+namespace {
+
+constexpr std::int32_t kDefaultBlockSize = 10;
+constexpr std::uint32_t kDefaultBuckets = 17;
+
+std::size_t ToIndex(std::uint32_t hash, std::uint32_t buckets) {
+    return static_cast<std::size_t>(hash % buckets);
+}
+
+POSITION ToPosition(CMapWideStringCore::Entry* entry) {
+    return reinterpret_cast<POSITION>(entry);
+}
+
+CMapWideStringCore::Entry* ToEntry(POSITION position) {
+    return reinterpret_cast<CMapWideStringCore::Entry*>(position);
+}
+
+} // namespace
+
+// A block header followed by blockSize entries, all carved from one allocation. Entries on the
+// free list have an empty key and no value.
+struct CMapWideStringCore::Block {
+    Block* next;
+    std::size_t entryCount;
+
+    Entry* Entries() { return reinterpret_cast<Entry*>(this + 1); }
+};
+
+static_assert(sizeof(CMapWideStringCore::Entry) % alignof(CMapWideStringCore::Entry) == 0);
+
+CMapWideStringCore::CMapWideStringCore(std::int32_t blockSize_, std::uint32_t buckets_,
+                                       const ValueOps& ops_)
+    : bucketCount(buckets_ != 0 ? buckets_ : kDefaultBuckets),
+      blockSize(blockSize_ > 0 ? blockSize_ : kDefaultBlockSize), ops(ops_) {}
+
+CMapWideStringCore::~CMapWideStringCore() {
+    RemoveAll();
+}
+
+std::uint32_t CMapWideStringCore::HashKey(const char16_t* key) {
+    if (key == nullptr) {
+        throw std::invalid_argument("map key is null");
+    }
+    std::uint32_t hash = 0;
+    for (const char16_t* c = key; *c != u'\0'; ++c) {
+        hash = hash * 33U + static_cast<std::uint32_t>(*c);
+    }
+    return hash;
+}
+
+CMapWideStringCore::Entry* CMapWideStringCore::Find(const char16_t* key) const {
+    const std::uint32_t hash = HashKey(key);
+    if (buckets == nullptr) {
+        return nullptr;
+    }
+    for (Entry* entry = buckets[ToIndex(hash, bucketCount)]; entry != nullptr;
+         entry = entry->next) {
+        if (entry->hash == hash && entry->key == key) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+CMapWideStringCore::Entry& CMapWideStringCore::FindOrAdd(const char16_t* key) {
+    const std::uint32_t hash = HashKey(key);
+    if (buckets != nullptr) {
+        for (Entry* entry = buckets[ToIndex(hash, bucketCount)]; entry != nullptr;
+             entry = entry->next) {
+            if (entry->hash == hash && entry->key == key) {
+                return *entry;
+            }
+        }
+    }
+    // Every allocation happens before the map changes, so a failure leaves it as it was.
+    std::unique_ptr<Entry*[]> newBuckets;
+    if (buckets == nullptr) {
+        newBuckets.reset(new Entry*[bucketCount]());
+    }
+    try {
+        if (freeList == nullptr) {
+            NewEntry();
+        }
+        freeList->key.assign(key);
+    } catch (...) {
+        if (count == 0 && buckets == nullptr) {
+            RemoveAll(); // a block made for the failed entry alone goes again
+        }
+        throw;
+    }
+    Entry* entry = freeList;
+    freeList = entry->next;
+    if (newBuckets) {
+        buckets = newBuckets.release();
+    }
+    ops.construct(entry->value);
+    entry->hash = hash;
+    Entry*& head = buckets[ToIndex(hash, bucketCount)];
+    entry->next = head;
+    head = entry;
+    ++count;
+    return *entry;
+}
+
+bool CMapWideStringCore::RemoveKey(const char16_t* key) {
+    const std::uint32_t hash = HashKey(key);
+    if (buckets == nullptr) {
+        return false;
+    }
+    for (Entry** link = &buckets[ToIndex(hash, bucketCount)]; *link != nullptr;
+         link = &(*link)->next) {
+        Entry* entry = *link;
+        if (entry->hash == hash && entry->key == key) {
+            *link = entry->next;
+            FreeEntry(entry);
+            if (--count == 0) {
+                RemoveAll();
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void CMapWideStringCore::RemoveAll() {
+    if (buckets != nullptr) {
+        for (std::uint32_t i = 0; i < bucketCount; ++i) {
+            for (Entry* entry = buckets[i]; entry != nullptr;) {
+                Entry* next = entry->next;
+                ops.destroy(entry->value);
+                entry = next;
+            }
+        }
+        delete[] buckets;
+        buckets = nullptr;
+    }
+    while (blocks != nullptr) {
+        Block* next = blocks->next;
+        Entry* entries = blocks->Entries();
+        for (std::size_t i = 0; i < blocks->entryCount; ++i) {
+            entries[i].~Entry();
+        }
+        blocks->~Block();
+        ::operator delete(static_cast<void*>(blocks));
+        blocks = next;
+    }
+    freeList = nullptr;
+    count = 0;
+}
+
+POSITION CMapWideStringCore::GetStartPosition() const {
+    if (count == 0 || buckets == nullptr) {
+        return nullptr;
+    }
+    for (std::uint32_t i = 0; i < bucketCount; ++i) {
+        if (buckets[i] != nullptr) {
+            return ToPosition(buckets[i]);
+        }
+    }
+    return nullptr;
+}
+
+CMapWideStringCore::Entry& CMapWideStringCore::GetNextAssoc(POSITION& position) const {
+    Entry* entry = ToEntry(position);
+    if (entry == nullptr) {
+        throw std::invalid_argument("map position is the end position");
+    }
+    Entry* next = entry->next;
+    if (next == nullptr) {
+        for (std::size_t i = ToIndex(entry->hash, bucketCount) + 1; i < bucketCount; ++i) {
+            if (buckets[i] != nullptr) {
+                next = buckets[i];
+                break;
+            }
+        }
+    }
+    position = ToPosition(next);
+    return *entry;
+}
+
+void CMapWideStringCore::InitHashTable(std::uint32_t buckets_, bool allocate) {
+    if (count != 0) {
+        throw std::invalid_argument("InitHashTable on a map that holds entries");
+    }
+    const std::uint32_t size = buckets_ != 0 ? buckets_ : kDefaultBuckets;
+    Entry** table = allocate ? new Entry*[size]() : nullptr;
+    delete[] buckets;
+    buckets = table;
+    bucketCount = size;
+}
+
+// Carves one block of entries and puts them all on the free list.
+CMapWideStringCore::Entry* CMapWideStringCore::NewEntry() {
+    const auto entries = static_cast<std::size_t>(blockSize);
+    void* raw = ::operator new(sizeof(Block) + entries * sizeof(Entry));
+    Block* block = new (raw) Block{blocks, entries};
+    blocks = block;
+    Entry* first = block->Entries();
+    for (std::size_t i = entries; i-- > 0;) {
+        Entry* entry = new (&first[i]) Entry{freeList, 0, std::u16string(), {}};
+        freeList = entry;
+    }
+    return freeList;
+}
+
+void CMapWideStringCore::FreeEntry(Entry* entry) {
+    ops.destroy(entry->value);
+    std::u16string().swap(entry->key); // the key's storage goes now, not with the block
+    entry->hash = 0;
+    entry->next = freeList;
+    freeList = entry;
+}
+
+} // namespace objmodel::detail
+
+using objmodel::detail::CMapWideStringCore;
+
+namespace {
+
+void ConstructPtr(void* slot) {
+    new (slot) void*(nullptr);
+}
+void DestroyPtr(void* /*slot*/) {}
+
+void ConstructString(void* slot) {
+    new (slot) std::u16string();
+}
+void DestroyString(void* slot) {
+    std::launder(static_cast<std::u16string*>(slot))->~basic_string();
+}
+
+constexpr CMapWideStringCore::ValueOps kPtrOps{ConstructPtr, DestroyPtr};
+constexpr CMapWideStringCore::ValueOps kStringOps{ConstructString, DestroyString};
+constexpr std::uint32_t kPtrBuckets = 17;
+constexpr std::uint32_t kStringBuckets = 37;
+
+void*& PtrOf(CMapWideStringCore::Entry& entry) {
+    return *std::launder(reinterpret_cast<void**>(entry.value));
+}
+
+std::u16string& StringOf(CMapWideStringCore::Entry& entry) {
+    return *std::launder(reinterpret_cast<std::u16string*>(entry.value));
+}
+
+} // namespace
+
+// ---- CMapWideStringToPtr ----
+
+CMapWideStringToPtr::CMapWideStringToPtr(std::int32_t blockSize)
+    : core(blockSize, kPtrBuckets, kPtrOps) {}
+
+CMapWideStringToPtr::~CMapWideStringToPtr() = default;
+
+std::uint32_t CMapWideStringToPtr::HashKey(const char16_t* key) const {
+    return CMapWideStringCore::HashKey(key);
+}
+
+bool CMapWideStringToPtr::Lookup(const char16_t* key, void*& value) const {
+    CMapWideStringCore::Entry* entry = core.Find(key);
+    if (entry == nullptr) {
+        return false;
+    }
+    value = PtrOf(*entry);
+    return true;
+}
+
+bool CMapWideStringToPtr::LookupKey(const char16_t* key, const char16_t*& storedKey) const {
+    CMapWideStringCore::Entry* entry = core.Find(key);
+    if (entry == nullptr) {
+        return false;
+    }
+    storedKey = entry->key.c_str();
+    return true;
+}
+
+void*& CMapWideStringToPtr::FindOrAdd(const char16_t* key) {
+    return PtrOf(core.FindOrAdd(key));
+}
+
+void CMapWideStringToPtr::SetAt(const char16_t* key, void* value) {
+    FindOrAdd(key) = value;
+}
+
+bool CMapWideStringToPtr::RemoveKey(const char16_t* key) {
+    return core.RemoveKey(key);
+}
+
+void CMapWideStringToPtr::RemoveAll() {
+    core.RemoveAll();
+}
+
+std::int32_t CMapWideStringToPtr::GetCount() const {
+    return core.GetCount();
+}
+
+POSITION CMapWideStringToPtr::GetStartPosition() const {
+    return core.GetStartPosition();
+}
+
+void CMapWideStringToPtr::GetNextAssoc(POSITION& position, const char16_t*& key,
+                                       void*& value) const {
+    CMapWideStringCore::Entry& entry = core.GetNextAssoc(position);
+    key = entry.key.c_str();
+    value = PtrOf(entry);
+}
+
+std::uint32_t CMapWideStringToPtr::GetHashTableSize() const {
+    return core.GetHashTableSize();
+}
+
+void CMapWideStringToPtr::InitHashTable(std::uint32_t buckets, bool allocate) {
+    core.InitHashTable(buckets, allocate);
+}
+
+bool CMapWideStringToPtr::HasBucketArray() const {
+    return core.HasBucketArray();
+}
+
+// ---- CMapWideStringToWideString ----
+
+CMapWideStringToWideString::CMapWideStringToWideString(std::int32_t blockSize)
+    : core(blockSize, kStringBuckets, kStringOps) {}
+
+CMapWideStringToWideString::~CMapWideStringToWideString() = default;
+
+std::uint32_t CMapWideStringToWideString::HashKey(const char16_t* key) const {
+    return CMapWideStringCore::HashKey(key);
+}
+
+bool CMapWideStringToWideString::Lookup(const char16_t* key, std::u16string& value) const {
+    CMapWideStringCore::Entry* entry = core.Find(key);
+    if (entry == nullptr) {
+        return false;
+    }
+    value = StringOf(*entry);
+    return true;
+}
+
+bool CMapWideStringToWideString::LookupKey(const char16_t* key, const char16_t*& storedKey) const {
+    CMapWideStringCore::Entry* entry = core.Find(key);
+    if (entry == nullptr) {
+        return false;
+    }
+    storedKey = entry->key.c_str();
+    return true;
+}
+
+std::u16string& CMapWideStringToWideString::FindOrAdd(const char16_t* key) {
+    return StringOf(core.FindOrAdd(key));
+}
+
+void CMapWideStringToWideString::SetAt(const char16_t* key, const char16_t* value) {
+    // The copy is made first, so running out of memory adds no entry with an empty value.
+    std::u16string copy = value != nullptr ? std::u16string(value) : std::u16string();
+    FindOrAdd(key) = std::move(copy);
+}
+
+bool CMapWideStringToWideString::RemoveKey(const char16_t* key) {
+    return core.RemoveKey(key);
+}
+
+void CMapWideStringToWideString::RemoveAll() {
+    core.RemoveAll();
+}
+
+std::int32_t CMapWideStringToWideString::GetCount() const {
+    return core.GetCount();
+}
+
+POSITION CMapWideStringToWideString::GetStartPosition() const {
+    return core.GetStartPosition();
+}
+
+void CMapWideStringToWideString::GetNextAssoc(POSITION& position, std::u16string& key,
+                                              std::u16string& value) const {
+    CMapWideStringCore::Entry& entry = core.GetNextAssoc(position);
+    key = entry.key;
+    value = StringOf(entry);
+}
+
+std::uint32_t CMapWideStringToWideString::GetHashTableSize() const {
+    return core.GetHashTableSize();
+}
+
+void CMapWideStringToWideString::InitHashTable(std::uint32_t buckets, bool allocate) {
+    core.InitHashTable(buckets, allocate);
+}
+
+bool CMapWideStringToWideString::HasBucketArray() const {
+    return core.HasBucketArray();
+}
+
+void CMapWideStringToWideString::Serialize(CDovArchive& archive) {
+    if (archive.IsStoring()) {
+        archive.WriteCount(static_cast<std::uint32_t>(core.GetCount()));
+        POSITION position = core.GetStartPosition();
+        while (position != nullptr) {
+            CMapWideStringCore::Entry& entry = core.GetNextAssoc(position);
+            archive.WriteString(entry.key);
+            archive.WriteString(StringOf(entry));
+        }
+        return;
+    }
+    // Every pair is read before the first is stored, so a cut or damaged archive leaves the
+    // map as it was.
+    const std::uint32_t pairs = archive.ReadCount();
+    std::vector<std::pair<std::u16string, std::u16string>> read;
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+        std::u16string key = archive.ReadString();
+        std::u16string value = archive.ReadString();
+        read.emplace_back(std::move(key), std::move(value));
+    }
+    for (const auto& [key, value] : read) {
+        SetAt(key.c_str(), value.c_str());
+    }
+}
+
+// ---- CDovArchive ----
+
+namespace {
+
+constexpr std::size_t kCountBytes = 4;
+
+} // namespace
+
+CDovArchive::CDovArchive() : storing(true) {}
+
+CDovArchive::CDovArchive(std::string bytes_) : bytes(std::move(bytes_)), storing(false) {}
+
+void CDovArchive::WriteCount(std::uint32_t count) {
+    if (!storing) {
+        throw std::logic_error("archive is loading");
+    }
+    for (std::size_t i = 0; i < kCountBytes; ++i) {
+        bytes.push_back(static_cast<char>((count >> (8 * i)) & 0xFFU));
+    }
+}
+
+void CDovArchive::WriteString(const std::u16string& text) {
+    if (text.size() > 0xFFFFFFFFU) {
+        throw std::length_error("archive string too long");
+    }
+    WriteCount(static_cast<std::uint32_t>(text.size()));
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFFU));
+        bytes.push_back(static_cast<char>((unit >> 8) & 0xFFU));
+    }
+}
+
+std::uint32_t CDovArchive::ReadCount() {
+    if (storing) {
+        throw std::logic_error("archive is storing");
+    }
+    if (bytes.size() - readPos < kCountBytes) {
+        throw std::out_of_range("archive ends inside a count");
+    }
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < kCountBytes; ++i) {
+        count |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[readPos + i]))
+                 << (8 * i);
+    }
+    readPos += kCountBytes;
+    return count;
+}
+
+std::u16string CDovArchive::ReadString() {
+    const std::uint32_t length = ReadCount();
+    // The length is checked against what is left before anything is allocated for it.
+    if ((bytes.size() - readPos) / 2 < length) {
+        throw std::out_of_range("archive ends inside a string");
+    }
+    std::u16string text(length, u'\0');
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const auto low = static_cast<unsigned char>(bytes[readPos]);
+        const auto high = static_cast<unsigned char>(bytes[readPos + 1]);
+        text[i] = static_cast<char16_t>(low | (high << 8));
+        readPos += 2;
+    }
+    return text;
+}

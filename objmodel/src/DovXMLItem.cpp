@@ -1,0 +1,390 @@
+// The typed item: value types and their text forms, validation, font fields, copy and compare.
+#include "objmodel/DovXML.h"
+
+#include "platform/shellpath.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <string_view>
+
+// The fields only some value types use. Most items of a navigation use none of them, so they
+// cost an item a single pointer until one of them is set.
+struct CDovXMLItem::Extra {
+    std::u16string values;
+    std::u16string filter;
+    std::u16string min;
+    std::u16string max;
+    std::u16string size;
+    std::u16string weight;
+    std::u16string italic;
+    std::u16string charset;
+};
+
+namespace {
+
+const std::u16string kEmpty;
+
+std::u16string WideOrEmpty(const char16_t* text) {
+    return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
+// The plain substring search of enum lists: any piece of the list text matches, and a null
+// text never does.
+bool FoundInList(const std::u16string& list, const char16_t* text) {
+    return text != nullptr && list.find(text) != std::u16string::npos;
+}
+
+bool IsIntText(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (!((c >= u'0' && c <= u'9') || (c == u'-' && i == 0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsRealText(std::u16string_view text) {
+    int dots = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'.') {
+            ++dots;
+        } else if (!platform::IsWideDigit(c) && !(c == u'-' && i == 0)) {
+            return false;
+        }
+        if (dots > 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Copies a face name into a record's field. A longer name is cut to the 31 units that fit, and
+// never inside a surrogate pair, so the record always holds valid, terminated text.
+void CopyFaceName(std::u16string_view face, char16_t (&out)[platform::LF_FACESIZE]) {
+    std::size_t length = std::min<std::size_t>(face.size(), platform::LF_FACESIZE - 1);
+    if (length < face.size() && length > 0 && face[length - 1] >= 0xD800 &&
+        face[length - 1] <= 0xDBFF) {
+        --length;
+    }
+    std::copy_n(face.begin(), length, out);
+    out[length] = u'\0';
+}
+
+// The same for a UTF-8 name: it is cut at a character boundary.
+void CopyFaceName(std::string_view face, char (&out)[platform::LF_FACESIZE]) {
+    std::size_t length = std::min<std::size_t>(face.size(), platform::LF_FACESIZE - 1);
+    if (length < face.size()) {
+        while (length > 0 && (static_cast<unsigned char>(face[length]) & 0xC0U) == 0x80U) {
+            --length;
+        }
+    }
+    std::copy_n(face.begin(), length, out);
+    out[length] = '\0';
+}
+
+// The face name of a record, which need not be terminated within its field.
+template <typename Char>
+std::basic_string_view<Char> FaceNameOf(const Char (&field)[platform::LF_FACESIZE]) {
+    const Char* end = std::find(field, field + platform::LF_FACESIZE, Char{});
+    return {field, static_cast<std::size_t>(end - field)};
+}
+
+// Stores a text in one of the rare fields; an empty text needs no storage of its own.
+template <typename FieldOf> void StoreRare(bool hasExtra, const char16_t* text, FieldOf fieldOf) {
+    std::u16string field = WideOrEmpty(text);
+    if (field.empty() && !hasExtra) {
+        return;
+    }
+    fieldOf() = std::move(field);
+}
+
+} // namespace
+
+CDovXMLItem::CDovXMLItem() : CDovXMLObj(u"", u"string") {}
+
+CDovXMLItem::CDovXMLItem(const char16_t* name_, const char16_t* type_) : CDovXMLObj(name_, type_) {}
+
+CDovXMLItem::~CDovXMLItem() = default;
+
+// An item has no children: the child operations do nothing, and DeleteChild does not destroy
+// its argument.
+void CDovXMLItem::AddItem(CDovXMLObj* /*object*/) {}
+void CDovXMLItem::AddContainer(CDovXMLObj* /*object*/) {}
+void CDovXMLItem::AddAggregate(CDovXMLObj* /*object*/) {}
+void CDovXMLItem::InsertChild(CDovXMLObj* /*object*/, std::int32_t /*index*/) {}
+void CDovXMLItem::DeleteChild(CDovXMLObj* /*object*/) {}
+
+CDovXMLObj* CDovXMLItem::Clone() const {
+    try {
+        auto copy = std::make_unique<CDovXMLItem>();
+        copy->hidden = hidden;
+        copy->hostFlag1 = hostFlag1;
+        copy->hostFlag2 = hostFlag2;
+        copy->name = name;
+        copy->type = type;
+        copy->value = value;
+        copy->flags = flags;
+        copy->userData = userData;
+        if (extra) {
+            copy->extra = std::make_unique<Extra>(*extra);
+        }
+        return copy.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool CDovXMLItem::IsEqual(const CDovXMLObj* other) const {
+    try {
+        const auto* item = dynamic_cast<const CDovXMLItem*>(other);
+        if (item == nullptr) {
+            return false;
+        }
+        return hidden == item->hidden && userData == item->userData &&
+               platform::EqualsNoCase(Values(), item->Values()) &&
+               platform::EqualsNoCase(Filter(), item->Filter()) &&
+               platform::EqualsNoCase(name, item->name) && type == item->type &&
+               platform::EqualsNoCase(value, item->value);
+    } catch (...) {
+        return false;
+    }
+}
+
+const char16_t* CDovXMLItem::GetValue() const {
+    return value.c_str();
+}
+
+const char* CDovXMLItem::GetValueA() {
+    if (!valueA) {
+        valueA = std::make_unique<std::string>();
+    }
+    *valueA = platform::WideToNarrow(value);
+    return valueA->c_str();
+}
+
+std::int32_t CDovXMLItem::GetInt() const {
+    return platform::ReadInt(value);
+}
+
+double CDovXMLItem::GetReal() const {
+    return platform::ReadReal(value);
+}
+
+bool CDovXMLItem::GetBool() const {
+    return value == u"true";
+}
+
+void CDovXMLItem::SetValue(const char16_t* text) {
+    value = WideOrEmpty(text);
+}
+
+void CDovXMLItem::SetString(const char16_t* text) {
+    value = WideOrEmpty(text);
+    type = u"string";
+}
+
+void CDovXMLItem::SetStringA(const char* text) {
+    value = platform::NarrowToWide(text);
+    type = u"string";
+}
+
+void CDovXMLItem::SetBool(bool on) {
+    value = on ? u"true" : u"false";
+    type = u"bool";
+}
+
+void CDovXMLItem::SetInt(std::int32_t number) {
+    value = platform::FormatInt(number);
+    type = u"int";
+}
+
+void CDovXMLItem::SetReal(double number) {
+    value = platform::FormatReal2(number);
+    type = u"real";
+}
+
+void CDovXMLItem::SetEnumValues(const char16_t* text) {
+    StoreRare(extra != nullptr, text,
+              [this]() -> std::u16string& { return MutableExtra().values; });
+}
+
+bool CDovXMLItem::SetEnum(const char16_t* text) {
+    if (!FoundInList(Values(), text)) {
+        return false;
+    }
+    value = text;
+    type = u"enum";
+    return true;
+}
+
+void CDovXMLItem::SetColor(std::uint8_t colour) {
+    // The colour number sits in the high byte; the stored text is that word read as signed.
+    const auto word = static_cast<std::uint32_t>(colour) << 24U;
+    value = platform::FormatInt(static_cast<std::int32_t>(word));
+    type = u"color";
+}
+
+void CDovXMLItem::SetFilter(const char16_t* text) {
+    StoreRare(extra != nullptr, text,
+              [this]() -> std::u16string& { return MutableExtra().filter; });
+}
+
+void CDovXMLItem::SetFlags(std::uint32_t bits) {
+    flags = bits;
+}
+
+void CDovXMLItem::GetFont(platform::LOGFONTW& font) const {
+    CopyFaceName(value, font.lfFaceName);
+    font.lfHeight = platform::ReadLong(FontSize());
+    font.lfWeight = platform::ReadLong(FontWeight());
+    font.lfItalic = static_cast<std::uint8_t>(platform::ReadInt(FontItalic()) & 0xFF);
+    font.lfCharSet = static_cast<std::uint8_t>(platform::ReadInt(FontCharset()) & 0xFF);
+}
+
+void CDovXMLItem::GetFontA(platform::LOGFONTA& font) {
+    CopyFaceName(std::string_view(GetValueA()), font.lfFaceName);
+    font.lfHeight = platform::ReadLong(FontSize());
+    font.lfWeight = platform::ReadLong(FontWeight());
+    font.lfItalic = static_cast<std::uint8_t>(platform::ReadInt(FontItalic()) & 0xFF);
+    font.lfCharSet = static_cast<std::uint8_t>(platform::ReadInt(FontCharset()) & 0xFF);
+}
+
+void CDovXMLItem::SetFont(const platform::LOGFONTW& font) {
+    std::u16string face(FaceNameOf(font.lfFaceName));
+    std::u16string size = platform::FormatInt(font.lfHeight);
+    std::u16string weight = platform::FormatInt(font.lfWeight);
+    std::u16string italic = platform::FormatInt(font.lfItalic);
+    std::u16string charset = platform::FormatInt(font.lfCharSet);
+    Extra& fields = MutableExtra();
+    fields.size = std::move(size);
+    fields.weight = std::move(weight);
+    fields.italic = std::move(italic);
+    fields.charset = std::move(charset);
+    value = std::move(face);
+}
+
+void CDovXMLItem::SetFontA(const platform::LOGFONTA& font) {
+    std::u16string face = platform::NarrowToWide(FaceNameOf(font.lfFaceName));
+    std::u16string size = platform::FormatInt(font.lfHeight);
+    std::u16string weight = platform::FormatInt(font.lfWeight);
+    std::u16string italic = platform::FormatInt(font.lfItalic);
+    std::u16string charset = platform::FormatInt(font.lfCharSet);
+    Extra& fields = MutableExtra();
+    fields.size = std::move(size);
+    fields.weight = std::move(weight);
+    fields.italic = std::move(italic);
+    fields.charset = std::move(charset);
+    value = std::move(face);
+}
+
+bool CDovXMLItem::ValidateValue(const char16_t* text) {
+    const std::u16string_view candidate = text != nullptr ? std::u16string_view(text) : value;
+    if (type == u"bool") {
+        if (!platform::EqualsNoCase(candidate, u"true") &&
+            !platform::EqualsNoCase(candidate, u"false")) {
+            return false;
+        }
+    } else if (type == u"int") {
+        if (!IsIntText(candidate)) {
+            return false;
+        }
+        const std::int32_t number = platform::ReadInt(candidate);
+        if (!Min().empty() && number < platform::ReadInt(Min())) {
+            return false;
+        }
+        if (!Max().empty() && number > platform::ReadInt(Max())) {
+            return false;
+        }
+    } else if (type == u"real") {
+        if (!IsRealText(candidate)) {
+            return false;
+        }
+        const double number = platform::ReadReal(candidate);
+        if (!Min().empty() && platform::ReadReal(Min()) > number) {
+            return false;
+        }
+        if (!Max().empty() && platform::ReadReal(Max()) < number) {
+            return false;
+        }
+    } else if (type == u"enum") {
+        if (Values().find(candidate) == std::u16string::npos) {
+            return false;
+        }
+    } else if (type == u"unc") {
+        if (!platform::PathIsUNCW(candidate) || platform::PathIsUNCServerW(candidate)) {
+            return false;
+        }
+    }
+    if (text != nullptr) {
+        value = text;
+    }
+    return true;
+}
+
+const std::u16string& CDovXMLItem::Values() const {
+    return extra ? extra->values : kEmpty;
+}
+
+const std::u16string& CDovXMLItem::Filter() const {
+    return extra ? extra->filter : kEmpty;
+}
+
+const std::u16string& CDovXMLItem::Min() const {
+    return extra ? extra->min : kEmpty;
+}
+
+const std::u16string& CDovXMLItem::Max() const {
+    return extra ? extra->max : kEmpty;
+}
+
+const std::u16string& CDovXMLItem::FontSize() const {
+    return extra ? extra->size : kEmpty;
+}
+
+const std::u16string& CDovXMLItem::FontWeight() const {
+    return extra ? extra->weight : kEmpty;
+}
+
+const std::u16string& CDovXMLItem::FontItalic() const {
+    return extra ? extra->italic : kEmpty;
+}
+
+const std::u16string& CDovXMLItem::FontCharset() const {
+    return extra ? extra->charset : kEmpty;
+}
+
+void CDovXMLItem::SetMin(const char16_t* text) {
+    StoreRare(extra != nullptr, text, [this]() -> std::u16string& { return MutableExtra().min; });
+}
+
+void CDovXMLItem::SetMax(const char16_t* text) {
+    StoreRare(extra != nullptr, text, [this]() -> std::u16string& { return MutableExtra().max; });
+}
+
+void CDovXMLItem::SetFontSize(const char16_t* text) {
+    StoreRare(extra != nullptr, text, [this]() -> std::u16string& { return MutableExtra().size; });
+}
+
+void CDovXMLItem::SetFontWeight(const char16_t* text) {
+    StoreRare(extra != nullptr, text,
+              [this]() -> std::u16string& { return MutableExtra().weight; });
+}
+
+void CDovXMLItem::SetFontItalic(const char16_t* text) {
+    StoreRare(extra != nullptr, text,
+              [this]() -> std::u16string& { return MutableExtra().italic; });
+}
+
+void CDovXMLItem::SetFontCharset(const char16_t* text) {
+    StoreRare(extra != nullptr, text,
+              [this]() -> std::u16string& { return MutableExtra().charset; });
+}
+
+CDovXMLItem::Extra& CDovXMLItem::MutableExtra() {
+    if (!extra) {
+        extra = std::make_unique<Extra>();
+    }
+    return *extra;
+}
