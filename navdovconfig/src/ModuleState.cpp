@@ -1,0 +1,86 @@
+#include "ModuleState.h"
+
+#include "ModuleLifetime.h"
+#include "hulm/hulm.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+
+namespace navdov {
+
+namespace {
+
+// Owned by the module: created at load, destroyed at unload (ModuleLifetime.h).
+std::unique_ptr<ModuleState> moduleState;
+
+constexpr unsigned kPluginNameId = 5052;
+constexpr int kIdOk = 1;
+
+} // namespace
+
+void CreateModuleState() {
+    moduleState = std::make_unique<ModuleState>();
+}
+
+platform::HMODULE DestroyModuleState() {
+    if (!moduleState) {
+        return nullptr;
+    }
+    platform::HMODULE language = moduleState->languageModule;
+    moduleState.reset();
+    return language;
+}
+
+ModuleState& State() {
+    // The loaded library always has its state from attach on; a program that links the plug-in's
+    // objects without loading the library (the unit tests) gets it on first use.
+    if (!moduleState) {
+        CreateModuleState();
+    }
+    return *moduleState;
+}
+
+void LoadPluginString(std::u16string& text, unsigned id) {
+    std::u16string buffer;
+    if (HulLoadString(buffer, id, State().languageModule) != 0) {
+        text = std::move(buffer);
+    }
+}
+
+int ShowPluginMessage(unsigned id, std::uint32_t style, std::uint32_t helpId) {
+    std::u16string text;
+    LoadPluginString(text, id);
+    if (platform::IHostApplication* app = platform::AfxGetApp()) {
+        return app->DoMessageBox(text.c_str(), style, helpId);
+    }
+    // Without the host's application object there is no window to own a message box: the
+    // message goes to standard error under the plug-in's name, and it counts as acknowledged.
+    std::u16string caption;
+    LoadPluginString(caption, kPluginNameId);
+    std::string line = platform::WideToNarrow(caption) + ": " + platform::WideToNarrow(text);
+    if (line.empty() || line.back() != '\n') {
+        line += '\n';
+    }
+    std::cerr << line << std::flush;
+    return kIdOk;
+}
+
+void ChangeToConfigFolder() {
+    const platform::PathPieces pieces = platform::SplitPath(State().configFilePath);
+    const std::u16string folder = pieces.drive + pieces.folder;
+    // A drive or UNC folder names nothing on this platform, and an empty one names nothing at
+    // all: the current directory then stays as it was.
+    const std::optional<std::string> onDisk = platform::ToFileSystemPath(folder);
+    if (!onDisk || onDisk->empty()) {
+        return;
+    }
+    if (::chdir(onDisk->c_str()) != 0) {
+        return;
+    }
+}
+
+} // namespace navdov
