@@ -3,6 +3,10 @@
 
 #include "objmodel/DovXML.h"
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 namespace navdov {
 
 enum ValidationMode { CheckOnly = 0, MakeRelative = 1, MakeAbsolute = 2 };
@@ -11,5 +15,9 @@ enum ValidationMode { CheckOnly = 0, MakeRelative = 1, MakeAbsolute = 2 };
 bool ValidateTree(CDovXMLConfig* root, const char16_t* documentPath, ValidationMode mode);
 // Checks and rewrites one Node and every Node below it; appends to lastErrorText.
 void ValidateNode(CDovXMLContainer* node, const char16_t* documentPath, ValidationMode mode);
+
+// The text of a string id of the language library used as a format: %1 to %9 stand for the
+// values, in order. A node is given as its path of names from the top ("Main/Detail").
+std::u16string FormatPluginMessage(unsigned id, std::initializer_list<std::u16string_view> values);
 
 } // namespace navdov
