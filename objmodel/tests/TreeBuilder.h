@@ -1,0 +1,200 @@
+// Test helpers: trees built from a literal, a text picture of a tree, and objects that count
+// their lives.
+#pragma once
+
+#include "objmodel/DovXML.h"
+#include "platform/text.h"
+
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace objtest {
+
+// Lives of counted objects: how many are alive and the ids in the order they were destroyed.
+struct Lives {
+    int alive = 0;
+    std::vector<std::string> destroyed;
+
+    int TimesDestroyed(const std::string& id) const {
+        int times = 0;
+        for (const auto& each : destroyed) {
+            times += each == id ? 1 : 0;
+        }
+        return times;
+    }
+};
+
+inline Lives& CurrentLives() {
+    static Lives lives;
+    return lives;
+}
+
+// Clears the record; call at the start of a test that counts.
+inline Lives& ResetLives() {
+    CurrentLives() = Lives{};
+    return CurrentLives();
+}
+
+// A counted object records "<name>" when it is destroyed.
+template <typename Base> class Counted : public Base {
+public:
+    template <typename... Args>
+    explicit Counted(Args&&... args) : Base(std::forward<Args>(args)...) {
+        ++CurrentLives().alive;
+    }
+    ~Counted() override {
+        --CurrentLives().alive;
+        CurrentLives().destroyed.push_back(platform::WideToNarrow(this->GetName()));
+    }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+};
+
+using CountedItem = Counted<CDovXMLItem>;
+using CountedContainer = Counted<CDovXMLContainer>;
+using CountedAggregate = Counted<CDovXMLAggregate>;
+
+// A literal description of a tree: Box(...), Key(...) and Cab(...) nest as the file does.
+struct Spec {
+    enum class Kind { Box, Key, Cab } kind;
+    std::u16string name;
+    std::u16string type;
+    std::u16string value;
+    std::int32_t icon = 0;
+    std::vector<Spec> children;
+};
+
+inline Spec Key(std::u16string name, std::u16string type = u"string", std::u16string value = u"") {
+    return Spec{Spec::Kind::Key, std::move(name), std::move(type), std::move(value), 0, {}};
+}
+
+inline Spec Box(std::u16string name, std::u16string type, std::int32_t icon,
+                std::initializer_list<Spec> children = {}) {
+    return Spec{Spec::Kind::Box, std::move(name), std::move(type), u"", icon, children};
+}
+
+inline Spec Cab(std::u16string name, std::initializer_list<Spec> children = {}) {
+    return Spec{Spec::Kind::Cab, std::move(name), u"", u"", 0, children};
+}
+
+// Builds the tree of a literal; with counted, every object counts its life in CurrentLives().
+inline std::unique_ptr<CDovXMLObj> Build(const Spec& spec, bool counted = false) {
+    switch (spec.kind) {
+    case Spec::Kind::Key: {
+        std::unique_ptr<CDovXMLItem> item =
+            counted ? std::make_unique<CountedItem>(spec.name.c_str(), spec.type.c_str())
+                    : std::make_unique<CDovXMLItem>(spec.name.c_str(), spec.type.c_str());
+        item->SetValue(spec.value.c_str());
+        return item;
+    }
+    case Spec::Kind::Box: {
+        std::unique_ptr<CDovXMLContainer> box =
+            counted ? std::make_unique<CountedContainer>(spec.name.c_str(), spec.type.c_str(),
+                                                         spec.icon)
+                    : std::make_unique<CDovXMLContainer>(spec.name.c_str(), spec.type.c_str(),
+                                                         spec.icon);
+        for (const Spec& child : spec.children) {
+            std::unique_ptr<CDovXMLObj> object = Build(child, counted);
+            switch (child.kind) {
+            case Spec::Kind::Key:
+                box->AddItem(object.get());
+                break;
+            case Spec::Kind::Box:
+                box->AddContainer(object.get());
+                break;
+            case Spec::Kind::Cab:
+                box->AddAggregate(object.get());
+                break;
+            }
+            object.release();
+        }
+        return box;
+    }
+    case Spec::Kind::Cab: {
+        std::unique_ptr<CDovXMLAggregate> cab =
+            counted ? std::make_unique<CountedAggregate>(spec.name.c_str())
+                    : std::make_unique<CDovXMLAggregate>(spec.name.c_str());
+        for (const Spec& child : spec.children) {
+            std::unique_ptr<CDovXMLObj> object = Build(child, counted);
+            cab->AddItem(object.get());
+            object.release();
+        }
+        return cab;
+    }
+    }
+    throw std::logic_error("unknown spec kind");
+}
+
+inline std::unique_ptr<CDovXMLContainer> BuildBox(const Spec& spec, bool counted = false) {
+    std::unique_ptr<CDovXMLObj> object = Build(spec, counted);
+    auto* box = dynamic_cast<CDovXMLContainer*>(object.get());
+    if (box == nullptr) {
+        throw std::logic_error("spec is not a Box");
+    }
+    object.release();
+    return std::unique_ptr<CDovXMLContainer>(box);
+}
+
+// A one-line picture of a tree with every field the model keeps, children in the order the
+// writer emits them; two trees with the same picture hold the same data in the same order.
+inline std::string Describe(const CDovXMLObj* object) {
+    if (object == nullptr) {
+        return "null";
+    }
+    const auto text = [](const std::u16string& wide) { return platform::WideToNarrow(wide); };
+    std::string out;
+    const std::string flags = std::string(object->hidden ? "h" : "") +
+                              (object->hostFlag1 ? "1" : "") + (object->hostFlag2 ? "2" : "");
+    if (const auto* item = dynamic_cast<const CDovXMLItem*>(object)) {
+        out = "Key(" + text(item->Name()) + ":" + text(item->Type()) + "=" + text(item->Value()) +
+              " values=" + text(item->Values()) + " filter=" + text(item->Filter()) +
+              " flags=" + std::to_string(item->GetFlags()) +
+              " data=" + std::to_string(item->GetUserData()) + " min=" + text(item->Min()) +
+              " max=" + text(item->Max()) + " font=" + text(item->FontSize()) + "/" +
+              text(item->FontWeight()) + "/" + text(item->FontItalic()) + "/" +
+              text(item->FontCharset()) + " " + flags + ")";
+    } else if (const auto* box = dynamic_cast<const CDovXMLContainer*>(object)) {
+        out = "Box(" + text(box->Name()) + ":" + text(box->Type()) +
+              " icon=" + std::to_string(box->GetIcon()) + " " + flags + "[";
+        for (const CDovXMLContainer* child : box->Containers()) {
+            out += Describe(child) + ",";
+        }
+        for (const CMapWideStringToPtr* map : {&box->Items(), &box->Aggregates()}) {
+            POSITION position = map->GetStartPosition();
+            while (position != nullptr) {
+                const char16_t* key = nullptr;
+                void* value = nullptr;
+                map->GetNextAssoc(position, key, value);
+                out += text(key) + "->" + Describe(static_cast<const CDovXMLObj*>(value)) + ",";
+            }
+        }
+        out += "])";
+    } else if (const auto* cab = dynamic_cast<const CDovXMLAggregate*>(object)) {
+        out = "Cab(" + text(cab->Name()) + ":" + text(cab->Type()) + " " + flags + "[";
+        for (const CDovXMLObj* member : cab->Members()) {
+            out += Describe(member) + ",";
+        }
+        out += "])";
+    } else {
+        out = "?";
+    }
+    return out;
+}
+
+// The keys of a map in walk order.
+inline std::vector<std::u16string> KeysOf(const CMapWideStringToPtr& map) {
+    std::vector<std::u16string> keys;
+    POSITION position = map.GetStartPosition();
+    while (position != nullptr) {
+        const char16_t* key = nullptr;
+        void* value = nullptr;
+        map.GetNextAssoc(position, key, value);
+        keys.emplace_back(key);
+    }
+    return keys;
+}
+
+} // namespace objtest

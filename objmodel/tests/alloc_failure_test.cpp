@@ -1,0 +1,219 @@
+// Out of memory, one allocation at a time: every operation that allocates either completes or
+// throws std::bad_alloc with the tree unchanged and the child still the caller's.
+#include "FailingAllocator.h"
+#include "TreeBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+std::atomic<std::int64_t> allocations{0};
+std::atomic<std::int64_t> failAt{0}; // the allocation count that fails; 0: none
+
+void* Allocate(std::size_t size) {
+    const std::int64_t number = ++allocations;
+    const std::int64_t target = failAt.load();
+    if (target != 0 && number == target) {
+        failAt = 0;
+        throw std::bad_alloc();
+    }
+    if (void* block = std::malloc(size != 0 ? size : 1)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+// The program's own operator new, so that the library's allocations come here too.
+__attribute__((visibility("default"))) void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+__attribute__((visibility("default"))) void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+__attribute__((visibility("default"))) void operator delete(void* block) noexcept {
+    std::free(block);
+}
+__attribute__((visibility("default"))) void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+__attribute__((visibility("default"))) void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+__attribute__((visibility("default"))) void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+namespace objtest {
+
+void FailAllocation(std::int64_t nth) {
+    failAt = nth == 0 ? 0 : allocations.load() + nth;
+}
+
+std::int64_t AllocationCount() {
+    return allocations.load();
+}
+
+int ForEachAllocationFailure(const std::function<void()>& operation,
+                             const std::function<void(int)>& check) {
+    for (int n = 1;; ++n) {
+        bool failed = false;
+        FailAllocation(n);
+        try {
+            operation();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        FailAllocation(0);
+        if (!failed) {
+            return n - 1;
+        }
+        check(n);
+    }
+}
+
+} // namespace objtest
+
+namespace {
+
+using objtest::Box;
+using objtest::Cab;
+using objtest::Describe;
+using objtest::ForEachAllocationFailure;
+using objtest::Key;
+
+TEST(AllocationFailure, MapEntriesComeFromBlocksAndAreRecycled) {
+    CMapWideStringToPtr map;
+    int dummy = 0;
+    auto allocationsOf = [](const auto& operation) {
+        const std::int64_t before = objtest::AllocationCount();
+        operation();
+        return objtest::AllocationCount() - before;
+    };
+    // Short keys fit the string's own storage, so only the table and blocks allocate.
+    EXPECT_EQ(allocationsOf([&] { map.SetAt(u"k0", &dummy); }), 2); // bucket array and block
+    EXPECT_EQ(allocationsOf([&] {
+                  for (char16_t c = u'1'; c <= u'9'; ++c) {
+                      const char16_t key[] = {u'k', c, 0};
+                      map.SetAt(key, &dummy);
+                  }
+              }),
+              0);
+    EXPECT_EQ(allocationsOf([&] { map.SetAt(u"k10", &dummy); }), 1); // the second block
+    EXPECT_EQ(allocationsOf([&] {
+                  map.RemoveKey(u"k3");
+                  map.SetAt(u"k11", &dummy);
+              }),
+              0);
+    EXPECT_EQ(map.GetCount(), 11);
+}
+
+TEST(AllocationFailure, FailedMapInsertionLeavesTheMapAsItWas) {
+    CMapWideStringToWideString strings;
+    CMapWideStringToPtr pointers;
+    int dummy = 0;
+    strings.SetAt(u"kept", u"value");
+    pointers.SetAt(u"kept", &dummy);
+    const std::u16string longKey(40, u'k'); // a key copy that must allocate
+    const std::u16string longValue(40, u'v');
+    const int stringFailures =
+        ForEachAllocationFailure([&] { strings.SetAt(longKey.c_str(), longValue.c_str()); },
+                                 [&](int n) {
+                                     SCOPED_TRACE(n);
+                                     EXPECT_EQ(strings.GetCount(), 1);
+                                     std::u16string value;
+                                     EXPECT_FALSE(strings.Lookup(longKey.c_str(), value));
+                                 });
+    EXPECT_GT(stringFailures, 0);
+    const int pointerFailures =
+        ForEachAllocationFailure([&] { pointers.SetAt(longKey.c_str(), &dummy); },
+                                 [&](int n) {
+                                     SCOPED_TRACE(n);
+                                     EXPECT_EQ(pointers.GetCount(), 1);
+                                 });
+    EXPECT_GT(pointerFailures, 0);
+
+    CMapWideStringToPtr fresh;
+    ForEachAllocationFailure([&] { fresh.SetAt(longKey.c_str(), &dummy); },
+                             [&](int n) {
+                                 SCOPED_TRACE(n);
+                                 EXPECT_TRUE(fresh.IsEmpty());
+                                 EXPECT_FALSE(fresh.HasBucketArray());
+                             });
+    EXPECT_EQ(fresh.GetCount(), 1);
+}
+
+TEST(AllocationFailure, AttachingLeavesTheChildWithTheCallerWhenMemoryRunsOut) {
+    auto root = objtest::BuildBox(
+        Box(u"Node", u"Node", 3,
+            {Key(u"Title", u"string", u"Main"), Cab(u"Children"), Box(u"Sub", u"Node", 1)}));
+    const std::string before = Describe(root.get());
+    CDovXMLAggregate* children = root->FindAggregate(u"Children");
+
+    struct Attach {
+        const char* what;
+        std::function<CDovXMLObj*()> make;
+        std::function<void(CDovXMLObj*)> attach;
+    };
+    const std::u16string longName(40, u'n');
+    const Attach cases[] = {
+        {"item", [&] { return new CDovXMLItem(longName.c_str(), u"string"); },
+         [&](CDovXMLObj* o) { root->AddItem(o); }},
+        {"aggregate", [&] { return new CDovXMLAggregate(longName.c_str()); },
+         [&](CDovXMLObj* o) { root->AddAggregate(o); }},
+        {"container", [&] { return new CDovXMLContainer(u"c", u"Node", 0); },
+         [&](CDovXMLObj* o) { root->AddContainer(o); }},
+        {"member", [&] { return new CDovXMLItem(u"m", u"string"); },
+         [&](CDovXMLObj* o) { children->AddItem(o); }},
+    };
+    for (const Attach& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CDovXMLObj> child(c.make());
+        const std::string treeBefore = Describe(root.get());
+        const int failures =
+            ForEachAllocationFailure([&] { c.attach(child.get()); },
+                                     [&](int n) {
+                                         SCOPED_TRACE(n);
+                                         EXPECT_EQ(Describe(root.get()), treeBefore);
+                                         EXPECT_FALSE(child->IsAttached());
+                                     });
+        EXPECT_GT(failures, 0);
+        EXPECT_TRUE(child->IsAttached());
+        child.release();
+    }
+    EXPECT_NE(Describe(root.get()), before);
+}
+
+TEST(AllocationFailure, CloneGivesNullAndLeaksNothing) {
+    auto& lives = objtest::ResetLives();
+    auto root = objtest::BuildBox(
+        Box(u"Node", u"Node", 3,
+            {Key(u"Title", u"string", u"Main"), Key(u"Description", u"string", u"Start"),
+             Cab(u"Children", {Box(u"Sub", u"Node", 1, {Key(u"Title")})}),
+             Box(u"Variables", u"Variables", 2)}),
+        true);
+    const std::string before = Describe(root.get());
+    const int alive = lives.alive;
+    std::unique_ptr<CDovXMLObj> copy;
+    const int failures = ForEachAllocationFailure(
+        [&] {
+            copy.reset(root->Clone());
+            if (!copy) {
+                throw std::bad_alloc(); // Clone reports the failure as null
+            }
+        },
+        [&](int n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(copy, nullptr);
+            EXPECT_EQ(Describe(root.get()), before);
+            EXPECT_EQ(lives.alive, alive);
+        });
+    EXPECT_GT(failures, 10);
+    EXPECT_EQ(Describe(copy.get()), before);
+}
+
+} // namespace
