@@ -1,8 +1,9 @@
 // The host's user-interface library: language resource libraries and string loading.
 //
 // Settings (environment variables):
-//   LC_ALL, LC_MESSAGES, LANG  pick the language (first one set; "de_DE.UTF-8" -> "de");
-//                              English when none names a shipped language
+//   LC_ALL, LC_MESSAGES, LANG  pick the language: the first one set and not empty decides
+//                              ("de_DE.UTF-8" -> "de"); English when its language has no
+//                              library, or its code is not two or three letters ("C", "POSIX")
 //   NAVDOV_LANG_DIR            the folder of the language libraries (default: the folder "lang"
 //                              next to the library that asks)
 #pragma once

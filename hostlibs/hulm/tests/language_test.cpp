@@ -1,0 +1,127 @@
+#include "hulm/hulm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+extern "C" platform::HMODULE HulmTestCallerLanguage(const char* baseName);
+
+namespace {
+
+// Sets the variables of one case and restores the earlier values afterwards.
+class Environment {
+public:
+    void Set(const char* name, std::optional<std::string> value) {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
+        Apply(name, value);
+    }
+    ~Environment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            Apply(it->first, it->second);
+        }
+    }
+
+private:
+    static void Apply(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+std::u16string Text(platform::HMODULE module, unsigned id) {
+    std::u16string text = u"<unchanged>";
+    HulLoadString(text, id, module);
+    return text;
+}
+
+// The string 1 of the library picked, or "none".
+std::u16string Picked(platform::HMODULE module) {
+    if (module == nullptr) {
+        return u"none";
+    }
+    std::u16string text = Text(module, 1);
+    EXPECT_TRUE(platform::FreeLibrary(module));
+    return text;
+}
+
+} // namespace
+
+TEST(LanguageLibrary, PicksTheLanguageOfTheLocaleOrEnglish) {
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char16_t* picked;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "de_DE.UTF-8", u"Deutsch"},
+        {nullptr, nullptr, "de", u"Deutsch"},
+        {nullptr, nullptr, "DE_at@euro", u"Deutsch"},
+        {nullptr, "de_CH.UTF-8", "en_US.UTF-8", u"Deutsch"},
+        {"en_GB.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", u"English"},
+        {"", "", "de_DE", u"Deutsch"}, // empty variables count as unset
+        {nullptr, nullptr, "C", u"English"},
+        {nullptr, nullptr, "POSIX", u"English"},
+        {nullptr, nullptr, "it_IT.UTF-8", u"English"}, // no Italian library
+        {nullptr, nullptr, "fr_FR.UTF-8", u"English"}, // a French library without strings
+        {nullptr, nullptr, "../../de", u"English"},    // never part of a path
+        {nullptr, nullptr, "d/e", u"English"},
+        {nullptr, nullptr, nullptr, u"English"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " +
+                     (c.lcMessages ? c.lcMessages : "-") + " " + (c.lang ? c.lang : "-"));
+        Environment env;
+        env.Set("NAVDOV_LANG_DIR", HULMTEST_LANG_DIR);
+        auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+        env.Set("LC_ALL", value(c.lcAll));
+        env.Set("LC_MESSAGES", value(c.lcMessages));
+        env.Set("LANG", value(c.lang));
+        EXPECT_EQ(Picked(hulGetLanguageHInst("hulmtest")), c.picked);
+    }
+}
+
+TEST(LanguageLibrary, DefaultFolderIsLangNextToTheLibraryThatAsks) {
+    Environment env;
+    env.Set("NAVDOV_LANG_DIR", std::nullopt);
+    env.Set("LC_ALL", "de_DE.UTF-8");
+    EXPECT_EQ(Picked(HulmTestCallerLanguage("hulmtest")), u"Deutsch");
+    // The test program lives elsewhere: next to it there are no such libraries.
+    EXPECT_EQ(Picked(hulGetLanguageHInst("hulmtest")), u"none");
+}
+
+TEST(LanguageLibrary, UnknownBaseNamesAndFoldersGiveNoLibrary) {
+    Environment env;
+    env.Set("NAVDOV_LANG_DIR", HULMTEST_LANG_DIR);
+    env.Set("LC_ALL", "de_DE.UTF-8");
+    EXPECT_EQ(Picked(hulGetLanguageHInst("nothing")), u"none");
+    EXPECT_EQ(Picked(hulGetLanguageHInst("")), u"none");
+    EXPECT_EQ(Picked(hulGetLanguageHInst(nullptr)), u"none");
+    EXPECT_EQ(Picked(hulGetLanguageHInst("../lang/hulmtest")), u"none");
+    env.Set("NAVDOV_LANG_DIR", "/nonexistent");
+    EXPECT_EQ(Picked(hulGetLanguageHInst("hulmtest")), u"none");
+}
+
+TEST(LanguageLibrary, LoadStringLeavesTheTextAloneOnFailure) {
+    Environment env;
+    env.Set("NAVDOV_LANG_DIR", HULMTEST_LANG_DIR);
+    env.Set("LC_ALL", "de_DE.UTF-8");
+    platform::HMODULE german = hulGetLanguageHInst("hulmtest");
+    ASSERT_NE(german, nullptr);
+    std::u16string text = u"before";
+    EXPECT_NE(HulLoadString(text, 1, german), 0);
+    EXPECT_EQ(text, u"Deutsch");
+    EXPECT_EQ(Text(german, 2), u"<unchanged>") << "a language library holds only its strings";
+    EXPECT_EQ(HulLoadString(text, 2, german), 0);
+    EXPECT_EQ(text, u"Deutsch");
+    EXPECT_EQ(HulLoadString(text, 1, nullptr), 0);
+    EXPECT_EQ(text, u"Deutsch");
+    EXPECT_TRUE(platform::FreeLibrary(german));
+}
