@@ -1,0 +1,211 @@
+#include "XmlTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+using xmltest::AddBox;
+using xmltest::AddCab;
+using xmltest::AddKey;
+using xmltest::Written;
+
+namespace {
+
+TEST(XmlWriter, SampleDocumentMatchesTheGoldenFileByteForByte) {
+    const auto root = xmltest::MakeSampleDocument();
+    const std::string golden = xmltest::FileBytes(xmltest::DataFile("navigation.xml"));
+    ASSERT_FALSE(golden.empty());
+    int error = -1;
+    EXPECT_EQ(Written(*root, &error), golden);
+    EXPECT_EQ(error, 0);
+}
+
+TEST(XmlWriter, ConfigStartTagCarriesHandlerOnlyWhenSetAndVersionUnsigned) {
+    struct Row {
+        const char16_t* handler;
+        std::int32_t version;
+        const char* startTag;
+    };
+    const std::vector<Row> rows = {
+        {u"", 0, "<Config name=\"N\" version=\"0\">\r\n"},
+        {u"nav", 3, "<Config name=\"N\" handler=\"nav\" version=\"3\">\r\n"},
+        {u"", -1, "<Config name=\"N\" version=\"4294967295\">\r\n"},
+        {u"a<b", 7, "<Config name=\"N\" handler=\"a&lt;b\" version=\"7\">\r\n"},
+    };
+    for (const Row& row : rows) {
+        const CDovXMLConfig root(u"N", row.handler, row.version);
+        const std::string expected = std::string("\xEF\xBB\xBF") +
+                                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" +
+                                     row.startTag + "</Config>\r\n";
+        EXPECT_EQ(Written(root), expected) << row.startTag;
+    }
+}
+
+TEST(XmlWriter, KeyWritesTheExtraAttributesOfItsExactType) {
+    struct Row {
+        const char16_t* type;
+        const char* expected;
+    };
+    const std::vector<Row> rows = {
+        {u"enum", "<Key name=\"k\" value=\"v\" type=\"enum\" values=\"A,B\"/>\r\n"},
+        {u"Enum", "<Key name=\"k\" value=\"v\" type=\"Enum\"/>\r\n"},
+        {u"file", "<Key name=\"k\" value=\"v\" type=\"file\" filter=\"*.scr\" flags=\"-1\"/>\r\n"},
+        {u"int", "<Key name=\"k\" value=\"v\" type=\"int\" min=\"1\" max=\"\"/>\r\n"},
+        {u"real", "<Key name=\"k\" value=\"v\" type=\"real\" min=\"1\" max=\"\"/>\r\n"},
+        {u"font", "<Key name=\"k\" value=\"v\" type=\"font\" size=\"\" weight=\"700\" italic=\"\" "
+                  "charset=\"\"/>\r\n"},
+        {u"color", "<Key name=\"k\" value=\"v\" type=\"color\"/>\r\n"},
+        {u"expression", "<Key name=\"k\" value=\"v\" type=\"expression\"/>\r\n"},
+    };
+    for (const Row& row : rows) {
+        // Every item carries every field, so only the type decides what is written.
+        CDovXMLItem item(u"k", row.type);
+        item.SetValue(u"v");
+        item.SetEnumValues(u"A,B");
+        item.SetFilter(u"*.scr");
+        item.SetFlags(0xFFFFFFFFu);
+        item.SetMin(u"1");
+        item.SetFontWeight(u"700");
+        EXPECT_EQ(Written(item), row.expected);
+    }
+}
+
+TEST(XmlWriter, AttributeTextIsEscapedAndConvertedWithLineFeedsAsCrLf) {
+    struct Row {
+        std::u16string value;
+        std::string written;
+    };
+    const std::vector<Row> rows = {
+        {u"", ""},
+        {u"\"&'<>", "&quot;&amp;&apos;&lt;&gt;"},
+        {u"&amp;", "&amp;amp;"},
+        {u"tab\tcr\rend", "tab\tcr\rend"},
+        {u"one\ntwo", "one\r\ntwo"},
+        {u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+    };
+    for (const Row& row : rows) {
+        CDovXMLItem item(u"k", u"string");
+        item.SetValue(row.value.c_str());
+        int error = -1;
+        EXPECT_EQ(Written(item, &error),
+                  "<Key name=\"k\" value=\"" + row.written + "\" type=\"string\"/>\r\n");
+        EXPECT_EQ(error, 0);
+    }
+}
+
+TEST(XmlWriter, EmptyContainersWriteStartAndEndTagLines) {
+    CDovXMLContainer box(u"B", u"Node", -2);
+    EXPECT_EQ(Written(box), "<Box type=\"Node\" name=\"B\" icon=\"-2\">\r\n</Box>\r\n");
+    CDovXMLAggregate cab(u"C");
+    EXPECT_EQ(Written(cab), "<Cab name=\"C\">\r\n</Cab>\r\n");
+}
+
+TEST(XmlWriter, ChildContainersComeFirstThenItemsThenAggregates) {
+    CDovXMLContainer box(u"B", u"T", 0);
+    AddCab(box, u"Cab");
+    AddKey(box, u"Key", u"string", u"");
+    AddBox(box, u"Box2", u"T", 0);
+    AddBox(box, u"Box1", u"T", 0);
+    // A Cab keeps its members in order, whatever their kind.
+    CDovXMLAggregate* cab = box.FindAggregate(u"Cab");
+    auto item = std::make_unique<CDovXMLItem>(u"m", u"string");
+    cab->AddItem(item.release());
+    auto member = std::make_unique<CDovXMLContainer>(u"M", u"T", 0);
+    cab->AddContainer(member.release());
+    EXPECT_EQ(Written(box), "<Box type=\"T\" name=\"B\" icon=\"0\">\r\n"
+                            "<Box type=\"T\" name=\"Box2\" icon=\"0\">\r\n</Box>\r\n"
+                            "<Box type=\"T\" name=\"Box1\" icon=\"0\">\r\n</Box>\r\n"
+                            "<Key name=\"Key\" value=\"\" type=\"string\"/>\r\n"
+                            "<Cab name=\"Cab\">\r\n"
+                            "<Key name=\"m\" value=\"\" type=\"string\"/>\r\n"
+                            "<Box type=\"T\" name=\"M\" icon=\"0\">\r\n</Box>\r\n"
+                            "</Cab>\r\n"
+                            "</Box>\r\n");
+}
+
+TEST(XmlWriter, TextThatXmlCannotCarryIsRefused) {
+    const std::vector<std::u16string> refused = {
+        u"\x01",
+        u"a\x1F",
+        u"\x0B",
+        u"\x0C",
+        u"\xD800",                 // high surrogate alone
+        u"\xDC00x",                // low surrogate alone
+        std::u16string(u"\xD83D"), // high surrogate at the end
+        u"\xFFFE",
+        u"\xFFFF",
+    };
+    for (const std::u16string& text : refused) {
+        CDovXMLItem item(u"k", u"string");
+        item.SetValue(text.c_str());
+        int error = 0;
+        Written(item, &error);
+        EXPECT_EQ(error, EILSEQ) << "code unit " << std::hex << static_cast<unsigned>(text[0]);
+    }
+    // The same units in a name are refused too.
+    CDovXMLContainer box(u"\x07", u"T", 0);
+    int error = 0;
+    Written(box, &error);
+    EXPECT_EQ(error, EILSEQ);
+}
+
+TEST(XmlWriter, EscapeXmlReplacesTheFiveCharactersAndNothingElse) {
+    EXPECT_EQ(EscapeXml(u"plain \x01\n\u00e9"), u"plain \x01\n\u00e9");
+    EXPECT_EQ(EscapeXml(u"a\"b&c'd<e>f"), u"a&quot;b&amp;c&apos;d&lt;e&gt;f");
+    EXPECT_EQ(EscapeXml(u""), u"");
+}
+
+TEST(XmlWriter, WriteUtf8ReportsWhetherItWroteAnything) {
+    std::string bytes;
+    CDovXMLOutFile file(bytes);
+    EXPECT_FALSE(WriteUtf8(file, u""));
+    EXPECT_TRUE(WriteUtf8(file, u"a\nb"));
+    file.Flush();
+    EXPECT_EQ(bytes, "a\r\nb");
+}
+
+// Counts the calls that hand bytes on, as a system call would be counted.
+int writeCalls = 0;
+ssize_t CountingWrite(int, const void*, std::size_t size) {
+    ++writeCalls;
+    return static_cast<ssize_t>(size);
+}
+
+TEST(XmlWriter, OutputIsBufferedNotWrittenPerAttribute) {
+    CDovXMLConfig root(u"N", u"", 0);
+    for (int i = 0; i < 5000; ++i) {
+        AddKey(root, xmltest::Wide("key" + std::to_string(i)).c_str(), u"string",
+               u"a value with \"entities\" & non-ASCII \u00e9");
+    }
+    writeCalls = 0;
+    CDovXMLOutFile file(-1, &CountingWrite);
+    root.WriteXML(file);
+    ASSERT_TRUE(file.Flush());
+    const auto expected = file.Size() / CDovXMLOutFile::kBufferSize + 1;
+    EXPECT_GT(file.Size(), 300000U);
+    EXPECT_LE(static_cast<std::uint64_t>(writeCalls), expected);
+}
+
+// A descriptor that takes only a few bytes at a time must still receive every byte in order.
+std::string shortWrites;
+ssize_t ShortWrite(int, const void* data, std::size_t size) {
+    const std::size_t n = size < 7 ? size : 7;
+    shortWrites.append(static_cast<const char*>(data), n);
+    return static_cast<ssize_t>(n);
+}
+
+TEST(XmlWriter, ShortWritesAreContinued) {
+    const auto root = xmltest::MakeSampleDocument();
+    shortWrites.clear();
+    {
+        CDovXMLOutFile file(-1, &ShortWrite);
+        root->WriteXML(file);
+        EXPECT_TRUE(file.Flush());
+    }
+    EXPECT_EQ(shortWrites, Written(*root));
+}
+
+} // namespace
