@@ -1,0 +1,188 @@
+// The verbs that make a navigation or run the plug-in's commands on it: new, relative,
+// absolute and translate.
+#include "ObjectPath.h"
+#include "Session.h"
+#include "Verbs.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace navdov {
+
+namespace {
+
+constexpr unsigned kScreenFilterId = 106;
+// Folders with more screens than this show their progress on a terminal.
+constexpr std::size_t kProgressThreshold = 200;
+
+// The patterns of the first entry of a file-dialog filter ("Screens|*.scr;*.ovl|All|*.*").
+std::vector<std::string> FirstPatterns(const std::string& filter) {
+    std::vector<std::string> patterns;
+    std::size_t bar = filter.find('|');
+    if (bar == std::string::npos) {
+        return patterns;
+    }
+    std::size_t end = filter.find('|', bar + 1);
+    std::string list = filter.substr(bar + 1, end == std::string::npos ? end : end - bar - 1);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t semicolon = list.find(';', start);
+        if (semicolon == std::string::npos) {
+            semicolon = list.size();
+        }
+        std::string pattern = list.substr(start, semicolon - start);
+        pattern.erase(0, pattern.find_first_not_of(' '));
+        if (!pattern.empty()) {
+            patterns.push_back(pattern);
+        }
+        start = semicolon + 1;
+    }
+    return patterns;
+}
+
+// The screen files below the folder, sorted: those of the folder itself first, then those of
+// its subfolders.
+std::vector<fs::path> ScreenFiles(const fs::path& dir, const std::vector<std::string>& patterns) {
+    std::vector<fs::path> top;
+    std::vector<fs::path> nested;
+    std::error_code error;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error);
+    if (error) {
+        throw Unusable(dir.string() + ": " + error.message());
+    }
+    for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error) {
+            throw Unusable(dir.string() + ": " + error.message());
+        }
+        if (!it->is_regular_file(error)) {
+            continue;
+        }
+        std::string name = it->path().filename().string();
+        // Screen-file patterns come from Windows, where names match ignoring case.
+        bool match = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+            return fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+        });
+        if (match) {
+            (it->path().parent_path() == dir ? top : nested).push_back(it->path());
+        }
+    }
+    std::sort(top.begin(), top.end());
+    std::sort(nested.begin(), nested.end());
+    top.insert(top.end(), nested.begin(), nested.end());
+    return top;
+}
+
+void Drop(CSession& session, CDovXMLObj* target, const fs::path& screen) {
+    CFileDragData data({Wide(screen.string())});
+    const PlugInExports& x = session.host.Exports();
+    if (session.host.Need(x.OnDrag, "OnDrag")(&data, 0, target) == 0 ||
+        session.host.Need(x.OnDrop, "OnDrop")(&data, 0, target) == 0) {
+        throw Refused("the plug-in refused the drop of " + screen.string());
+    }
+}
+
+} // namespace
+
+ExitCode RunNew(const HostOptions& options, const NewArgs& args) {
+    std::string file = AbsolutePath(args.file);
+    std::error_code error;
+    if (fs::exists(file, error) && !args.force) {
+        throw Unusable(args.file + " exists already; give --force to replace it");
+    }
+    fs::path screens = args.screens.empty() ? fs::path() : fs::path(AbsolutePath(args.screens));
+    if (!screens.empty() && !fs::is_directory(screens, error)) {
+        throw Unusable(args.screens + ": not a folder");
+    }
+    CSession session(options);
+    session.document = CDocument::New(session.host, file);
+    if (!screens.empty()) {
+        std::optional<std::u16string> filter = session.host.LanguageString(kScreenFilterId);
+        std::vector<std::string> patterns =
+            filter.has_value() ? FirstPatterns(Narrow(*filter)) : std::vector<std::string>();
+        if (patterns.empty()) {
+            throw Unusable("the plug-in's language library has no screen-file filter");
+        }
+        std::vector<fs::path> found = ScreenFiles(screens, patterns);
+        if (found.empty()) {
+            Message("no screen files in " + args.screens + "; the navigation is empty");
+        }
+        // A workbench user saves the new document first, so that dropped screens are kept
+        // relative to the file; the drops below do the same.
+        if (!found.empty()) {
+            session.document->Save();
+        }
+        bool progress = ErrorIsTerminal() && found.size() > kProgressThreshold;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            // The first screen becomes the first top-level node; further screens of the folder
+            // follow it, and those of subfolders become its children. Only the first top-level
+            // node may have children, so the result is valid.
+            CDovXMLObj* target = session.Root();
+            if (i > 0 && found[i].parent_path() != screens) {
+                target = ChildrenOf(session.Root()->GetContainerAt(0));
+                if (target == nullptr) {
+                    throw Unusable("the first node has no list of children");
+                }
+            }
+            Drop(session, target, found[i]);
+            if (progress && (i % 50 == 0 || i + 1 == found.size())) {
+                std::cerr << "\rnavdov: " << (i + 1) << " of " << found.size() << " screens"
+                          << std::flush;
+            }
+        }
+        if (progress) {
+            std::cerr << '\n';
+        }
+    }
+    return session.SaveAndReport();
+}
+
+ExitCode RunPaths(const HostOptions& options, const std::string& file, bool relative) {
+    CSession session(options);
+    session.document = CDocument::Open(session.host, file);
+    std::uint32_t id = relative ? command::MakeRelative : command::MakeAbsolute;
+    session.Require(id, session.Root(), nullptr, "the paths of " + file + " cannot be rewritten");
+    session.Command(id, session.Root());
+    std::vector<std::string> messages = session.ErrorMessages();
+    ShowMessages(*session.document, messages);
+    ExitCode saved = session.SaveAndReport(messages);
+    return Worse(saved, messages.empty() ? ExitCode::Ok : ExitCode::Problems);
+}
+
+ExitCode RunTranslate(const HostOptions& options, const TranslateArgs& args) {
+    CSession session(options);
+    session.document = CDocument::Open(session.host, args.file);
+    std::u16string translation = ItemValue(session.Root(), u"TranslationFile");
+    if (translation.empty() && !args.edit) {
+        throw Refused(args.file + " names no translation file; set one first: navdov set " +
+                      args.file + " / TranslationFile FILE");
+    }
+    session.Command(args.edit ? command::EditTranslation : command::UpdateTranslation,
+                    session.Root());
+    if (args.edit) {
+        return ExitCode::Ok;
+    }
+    // The plug-in reports nothing: look for the file where the writer puts it, relative to
+    // the navigation's folder, a Windows-form relative path read with "\" as "/".
+    std::string text = Narrow(translation);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    fs::path written = fs::path(text);
+    if (written.is_relative()) {
+        written = fs::path(session.document->Path()).parent_path() / written;
+    }
+    written = written.lexically_normal();
+    std::error_code error;
+    if (!fs::is_regular_file(written, error)) {
+        throw Unusable("the translation file " + written.string() +
+                       " was not written (is the translation writer installed?)");
+    }
+    std::cout << written.string() << '\n';
+    return ExitCode::Ok;
+}
+
+} // namespace navdov

@@ -1,0 +1,181 @@
+// navdov: the reference host of the navigation configuration plug-in on the command line.
+#include "Verbs.h"
+
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <functional>
+#include <iostream>
+
+using namespace navdov;
+
+int main(int argc, char** argv) {
+    CLI::App app{"navdov: makes, checks and edits screen-navigation configurations through the "
+                 "navigation configuration plug-in, as a workbench does.\n"
+                 "Exit status: 0 ok, 1 the document has problems or a request was refused, "
+                 "2 the file or the request could not be handled."};
+    app.fallthrough();
+    app.require_subcommand(1);
+
+    HostOptions host;
+    app.add_option("--plugin-dir", host.pluginDir,
+                   "Folder of the plug-in (default: $NAVDOV_PLUGIN_DIR, else ../lib next to "
+                   "navdov)");
+    app.add_option("--lang", host.language,
+                   "Language of the plug-in's texts, for example de (default: the locale)");
+
+    std::function<ExitCode()> run;
+
+    NewArgs newArgs;
+    auto* newVerb = app.add_subcommand("new", "Make a new navigation, with --screens one node "
+                                              "per screen file of a folder");
+    newVerb->add_option("FILE", newArgs.file, "The navigation file to write")->required();
+    newVerb->add_option("--screens", newArgs.screens,
+                        "Drop every screen file of this folder (and its subfolders)");
+    newVerb->add_flag("--force", newArgs.force, "Replace FILE when it exists");
+    newVerb->callback([&] { run = [&] { return RunNew(host, newArgs); }; });
+
+    ValidateArgs validateArgs;
+    auto* validate = app.add_subcommand("validate", "Check navigation files as the plug-in does "
+                                                    "when it opens them");
+    validate->add_option("FILE", validateArgs.files, "The files to check")->required();
+    validate->add_flag("--json", validateArgs.json, "Write a JSON report on standard output");
+    validate->callback([&] { run = [&] { return RunValidate(host, validateArgs); }; });
+
+    TreeArgs treeArgs;
+    auto* tree = app.add_subcommand("tree", "Show the tree of nodes");
+    tree->add_option("FILE", treeArgs.file, "The navigation file")->required();
+    tree->add_flag("--all", treeArgs.all, "Also show variables, computer filters and arguments");
+    tree->add_flag("--json", treeArgs.json, "Write the tree as JSON");
+    tree->callback([&] { run = [&] { return RunTree(host, treeArgs); }; });
+
+    ShowArgs showArgs;
+    auto* show = app.add_subcommand("show", "Show an object's attributes as a property grid "
+                                            "does");
+    show->add_option("FILE", showArgs.file, "The navigation file")->required();
+    show->add_option("OBJECT", showArgs.object,
+                     "Path of names from the root, e.g. Main/Detail; "
+                     "/ for the root")
+        ->required();
+    show->add_flag("-v,--verbose", showArgs.verbose, "Also show names, types and tool tips");
+    show->add_flag("--hidden", showArgs.hidden, "Also show attributes the action does not use");
+    show->add_flag("--json", showArgs.json, "Write the attributes as JSON");
+    show->callback([&] { run = [&] { return RunShow(host, showArgs); }; });
+
+    EditArgs addArgs;
+    auto* add = app.add_subcommand("add", "Add a node or a computer filter");
+    add->add_option("FILE", addArgs.file, "The navigation file")->required();
+    add->add_option("PARENT", addArgs.object, "Where: / , a node, or a computer list")->required();
+    add->add_option("NAME", addArgs.name, "Name of the new object")->required();
+    add->callback([&] { run = [&] { return RunAdd(host, addArgs); }; });
+
+    EditArgs attrArgs;
+    auto* addAttr = app.add_subcommand("add-attr", "Add an attribute: a project-wide one, a "
+                                                   "variable or a script argument");
+    addAttr->add_option("FILE", attrArgs.file, "The navigation file")->required();
+    addAttr
+        ->add_option("OBJECT", attrArgs.object,
+                     "/ , a node (its variables), or "
+                     "NODE/ScriptArguments")
+        ->required();
+    addAttr->add_option("NAME", attrArgs.name, "Name of the attribute")->required();
+    addAttr->add_option("VALUE", attrArgs.value, "Its value");
+    addAttr->callback([&] {
+        attrArgs.hasValue = addAttr->count("VALUE") > 0;
+        run = [&] { return RunAddAttribute(host, attrArgs); };
+    });
+
+    EditArgs setArgs;
+    auto* set = app.add_subcommand("set", "Set an attribute's value");
+    set->add_option("FILE", setArgs.file, "The navigation file")->required();
+    set->add_option("OBJECT", setArgs.object, "The object")->required();
+    set->add_option("ATTRIBUTE", setArgs.name, "The attribute, e.g. Title")->required();
+    set->add_option("VALUE", setArgs.value, "The new value")->required();
+    set->callback([&] { run = [&] { return RunSet(host, setArgs); }; });
+
+    EditArgs renameArgs;
+    auto* rename = app.add_subcommand("rename", "Rename a node, a computer filter or an "
+                                                "attribute that is not fixed");
+    rename->add_option("FILE", renameArgs.file, "The navigation file")->required();
+    rename->add_option("OBJECT", renameArgs.object, "The object")->required();
+    rename->add_option("NAME", renameArgs.name, "The new name")->required();
+    rename->callback([&] { run = [&] { return RunRename(host, renameArgs); }; });
+
+    EditArgs removeArgs;
+    auto* remove = app.add_subcommand("remove", "Remove an object");
+    remove->add_option("FILE", removeArgs.file, "The navigation file")->required();
+    remove->add_option("OBJECT", removeArgs.object, "The object")->required();
+    remove->callback([&] { run = [&] { return RunRemove(host, removeArgs); }; });
+
+    EditArgs copyArgs;
+    auto* copy = app.add_subcommand("copy", "Copy an object to another place");
+    copy->add_option("FILE", copyArgs.file, "The navigation file")->required();
+    copy->add_option("OBJECT", copyArgs.object, "The object")->required();
+    copy->add_option("TARGET", copyArgs.target, "Where to: / , a node, a list")->required();
+    copy->callback([&] { run = [&] { return RunCopy(host, copyArgs, false); }; });
+
+    EditArgs moveArgs;
+    auto* move = app.add_subcommand("move", "Move an object to another place");
+    move->add_option("FILE", moveArgs.file, "The navigation file")->required();
+    move->add_option("OBJECT", moveArgs.object, "The object")->required();
+    move->add_option("TARGET", moveArgs.target, "Where to: / , a node, a list")->required();
+    move->callback([&] { run = [&] { return RunCopy(host, moveArgs, true); }; });
+
+    DropArgs dropArgs;
+    auto* drop = app.add_subcommand("drop", "Drop screen files on an object, as from a file "
+                                            "browser");
+    drop->add_option("FILE", dropArgs.file, "The navigation file")->required();
+    drop->add_option("TARGET", dropArgs.target, "/ , NODE/Children, a node or NODE/ScreenName")
+        ->required();
+    drop->add_option("SCREEN", dropArgs.screens, "The dropped files (the first one counts)")
+        ->required();
+    drop->callback([&] { run = [&] { return RunDrop(host, dropArgs); }; });
+
+    std::string relativeFile;
+    auto* relative = app.add_subcommand("relative", "Make screen and translation paths relative "
+                                                    "to the file, then save");
+    relative->add_option("FILE", relativeFile, "The navigation file")->required();
+    relative->callback([&] { run = [&] { return RunPaths(host, relativeFile, true); }; });
+
+    std::string absoluteFile;
+    auto* absolute = app.add_subcommand("absolute", "Make screen and translation paths absolute, "
+                                                    "then save");
+    absolute->add_option("FILE", absoluteFile, "The navigation file")->required();
+    absolute->callback([&] { run = [&] { return RunPaths(host, absoluteFile, false); }; });
+
+    TranslateArgs translateArgs;
+    auto* translate = app.add_subcommand("translate", "Write the texts of every node into the "
+                                                      "translation file");
+    translate->add_option("FILE", translateArgs.file, "The navigation file")->required();
+    translate->add_flag("--edit", translateArgs.edit, "Open the translation editor instead");
+    translate->callback([&] { run = [&] { return RunTranslate(host, translateArgs); }; });
+
+    HelpArgs helpArgs;
+    auto* help = app.add_subcommand("help", "Open the plug-in's help, or say where it is");
+    help->add_flag("--path", helpArgs.path, "Print the path of the help's first page");
+    help->callback([&] { run = [&] { return RunHelp(host, helpArgs); }; });
+
+    InfoArgs infoArgs;
+    auto* info = app.add_subcommand("info", "Show the plug-in's name, version and document "
+                                            "template");
+    info->add_option("--images", infoArgs.images,
+                     "Write the image strip and the toolbar as PNG files into this folder");
+    info->add_flag("--json", infoArgs.json, "Write the information as JSON");
+    info->callback([&] { run = [&] { return RunInfo(host, infoArgs); }; });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        int code = app.exit(error);
+        return code == 0 ? 0 : static_cast<int>(ExitCode::Failed);
+    }
+    try {
+        return static_cast<int>(run());
+    } catch (const Failure& failure) {
+        Message(failure.what());
+        return static_cast<int>(failure.Code());
+    } catch (const std::exception& error) {
+        Message(std::string("internal error: ") + error.what());
+        return static_cast<int>(ExitCode::Failed);
+    }
+}
