@@ -1,0 +1,88 @@
+#include "platform/defaultfont.h"
+#include "platform/text.h"
+
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Makes an empty configuration (no fonts at all) current for the life of the object.
+class EmptyFontConfiguration {
+public:
+    EmptyFontConfiguration() : saved_(FcConfigReference(nullptr)) {
+        FcConfig* empty = FcConfigCreate();
+        FcConfigSetCurrent(empty);
+        FcConfigDestroy(empty); // the current configuration holds its own reference
+    }
+    ~EmptyFontConfiguration() {
+        FcConfigSetCurrent(saved_);
+        FcConfigDestroy(saved_);
+    }
+    EmptyFontConfiguration(const EmptyFontConfiguration&) = delete;
+    EmptyFontConfiguration& operator=(const EmptyFontConfiguration&) = delete;
+
+private:
+    FcConfig* saved_;
+};
+
+std::string FamilyOfSansSerif() {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::string family;
+    FcChar8* name = nullptr;
+    if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch) {
+        family = reinterpret_cast<const char*>(name);
+    }
+    if (match != nullptr) {
+        FcPatternDestroy(match);
+    }
+    return family;
+}
+
+} // namespace
+
+TEST(DefaultGuiFont, ComesFromTheDefaultSansSerifFace) {
+    const std::string family = FamilyOfSansSerif();
+    if (family.empty()) {
+        GTEST_SKIP() << "this system has no fonts";
+    }
+    platform::LOGFONTA narrow;
+    platform::GetDefaultGuiFont(narrow);
+    EXPECT_EQ(std::string(narrow.lfFaceName), family.substr(0, 31));
+    EXPECT_LT(narrow.lfHeight, 0) << "a character height in pixels";
+    EXPECT_GT(narrow.lfHeight, -100);
+    EXPECT_GE(narrow.lfWeight, 100);
+    EXPECT_LE(narrow.lfWeight, 900);
+    EXPECT_LE(narrow.lfItalic, 1);
+    EXPECT_EQ(narrow.lfCharSet, 1);
+
+    platform::LOGFONTW wide;
+    platform::GetDefaultGuiFont(wide);
+    EXPECT_EQ(platform::WideToNarrow(wide.lfFaceName), narrow.lfFaceName);
+    EXPECT_EQ(wide.lfHeight, narrow.lfHeight);
+    EXPECT_EQ(wide.lfWeight, narrow.lfWeight);
+    EXPECT_EQ(wide.lfItalic, narrow.lfItalic);
+    EXPECT_EQ(wide.lfCharSet, narrow.lfCharSet);
+}
+
+TEST(DefaultGuiFont, FallsBackWhenFontconfigFindsNothing) {
+    EmptyFontConfiguration none;
+    platform::LOGFONTA narrow;
+    std::memset(narrow.lfFaceName, 'x', sizeof narrow.lfFaceName);
+    platform::GetDefaultGuiFont(narrow);
+    EXPECT_STREQ(narrow.lfFaceName, "Sans");
+    EXPECT_EQ(narrow.lfFaceName[31], '\0');
+    EXPECT_EQ(narrow.lfWeight, 400);
+    EXPECT_EQ(narrow.lfItalic, 0);
+    EXPECT_EQ(narrow.lfCharSet, 1);
+    platform::LOGFONTW wide;
+    platform::GetDefaultGuiFont(wide);
+    EXPECT_EQ(std::u16string(wide.lfFaceName), u"Sans");
+}
