@@ -39,9 +39,9 @@ std::set<std::u16string> AggregateNames(const CDovXMLContainer& container) {
     return names;
 }
 
-class NewDocument : public PluginFixture {};
+class NewDocuments : public PluginFixture {};
 
-TEST_F(NewDocument, HasItsNameThreeItemsAndNoFile) {
+TEST_F(NewDocuments, HasItsNameThreeItemsAndNoFile) {
     State().configFilePath = u"/home/ana/proj/old.xml";
     CDovXMLConfig root;
     EXPECT_EQ(std::u16string(OnNew(&root)), u" ");
@@ -64,7 +64,7 @@ TEST_F(NewDocument, HasItsNameThreeItemsAndNoFile) {
     EXPECT_EQ(icons->Value(), u"false");
 }
 
-TEST_F(NewDocument, CarriesTheDefaultUserInterfaceFont) {
+TEST_F(NewDocuments, CarriesTheDefaultUserInterfaceFont) {
     const auto root = NewDocument();
     platform::LOGFONTA expected;
     platform::GetDefaultGuiFont(expected);
@@ -83,7 +83,7 @@ TEST_F(NewDocument, CarriesTheDefaultUserInterfaceFont) {
     EXPECT_TRUE(charset >= 0 && charset <= 255);
 }
 
-TEST_F(NewDocument, ANullDocumentIsLeftAlone) {
+TEST_F(NewDocuments, ANullDocumentIsLeftAlone) {
     EXPECT_EQ(std::u16string(OnNew(nullptr)), u" ");
 }
 

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,6 +166,22 @@ TEST(PluginResources, CarryTheToolbarAndTheVersionInformation) {
     EXPECT_EQ(image.width, 144);
     EXPECT_EQ(image.height, 15);
     EXPECT_EQ(image.bitsPerPixel, 4);
+    // Nine buttons, one picture each, none blank and no two alike.
+    std::set<std::vector<std::uint8_t>> buttons;
+    for (int button = 0; button < 9; ++button) {
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < 15; ++y) {
+            const auto row = image.rgb.begin() + (y * 144 + button * 16) * 3;
+            pixels.insert(pixels.end(), row, row + 16 * 3);
+        }
+        std::set<std::vector<std::uint8_t>> colours;
+        for (std::size_t at = 0; at < pixels.size(); at += 3) {
+            colours.insert({pixels[at], pixels[at + 1], pixels[at + 2]});
+        }
+        EXPECT_GE(colours.size(), 2U) << "button " << button << " is blank";
+        buttons.insert(pixels);
+    }
+    EXPECT_EQ(buttons.size(), 9U);
 
     EXPECT_EQ(platform::GetVersionString(table, "FileDescription"),
               "Screen Navigation Configuration Plug-in");

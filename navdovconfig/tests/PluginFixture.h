@@ -33,7 +33,7 @@ inline const char* BuildLanguageFolder() {
 // Sets or removes an environment variable for the life of the object, then puts it back.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name(name) {
+    ScopedEnv(const char* name, const char* value) : variable(name) {
         if (const char* old = std::getenv(name)) {
             previous = old;
         }
@@ -45,16 +45,16 @@ public:
     }
     ~ScopedEnv() {
         if (previous) {
-            ::setenv(name.c_str(), previous->c_str(), 1);
+            ::setenv(variable.c_str(), previous->c_str(), 1);
         } else {
-            ::unsetenv(name.c_str());
+            ::unsetenv(variable.c_str());
         }
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    std::string name;
+    std::string variable;
     std::optional<std::string> previous;
 };
 

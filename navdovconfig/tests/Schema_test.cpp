@@ -189,7 +189,7 @@ TEST_F(ImageStrip, IsOneObjectHoldingSevenDistinctPicturesOnGreen) {
         const Rgb pixels = Picture(image, index);
         std::size_t green = 0;
         for (std::size_t at = 0; at < pixels.size(); at += 3) {
-            green += IsGreen(pixels, at) ? 1 : 0;
+            green += IsGreen(pixels, at) ? 1U : 0U;
         }
         EXPECT_TRUE(IsGreen(pixels, 0)) << "picture " << index << " has no green corner";
         EXPECT_GT(green, 40U) << "picture " << index << " has hardly any background";
