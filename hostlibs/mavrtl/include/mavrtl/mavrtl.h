@@ -3,9 +3,9 @@
 // Narrow texts are UTF-8. Thread: any; the functions keep no state.
 // Settings (environment variables):
 //   NAME            a logical path name NAME: resolves through the variable of that name
-//   NAVDOV_HELP_DIR the folder of the help files (default: ../share/navdov/help next to the
-//                   library, then the build's help folder)
-//   DISPLAY, WAYLAND_DISPLAY  with one of them set the help opens with xdg-open
+//   NAVDOV_HELP_DIR the folder of the help files (default: ../share/navdov/help from the
+//                   library's folder)
+//   DISPLAY, WAYLAND_DISPLAY  with one of them set the help opens with xdg-open, found on PATH
 #pragma once
 
 #define MAVRTL_API __attribute__((visibility("default")))
@@ -17,7 +17,8 @@ extern "C" {
 MAVRTL_API int cor_path_contains_logical(const char* path);
 
 // Resolves a logical name through its environment variable and a relative path against the
-// current directory; returns a newly allocated path of an existing file, or null.
+// current directory ("\" reads as "/"); returns a newly allocated absolute path of an existing
+// file, or null. A drive or network path ("C:\x", "\\server\share\x") never exists here.
 // Owned by the caller, released with cor_free.
 MAVRTL_API char* cor_path_find(const char* path);
 
@@ -26,7 +27,9 @@ MAVRTL_API void cor_free(void* text);
 
 // Shows the help file named file (for example "dovnav.chm"): the HTML help of that name is opened
 // with the desktop's opener, started without a shell, when there is a display; otherwise its
-// location is written to standard error. Returns 0 when the help was found, else non-zero.
+// location is written to standard error. The help of "name.ext" is <help folder>/name/index.html.
+// Returns 0 when the help was shown or its location written; otherwise a non-zero error number,
+// with the reason on standard error (no such help, or the opener could not be started).
 // The other arguments (0, 3, 0 from the plug-in) are kept for the host.
 MAVRTL_API int cor_HULHelpFile(int window, const char* file, int command, int context);
 
