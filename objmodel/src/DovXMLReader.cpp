@@ -477,8 +477,13 @@ void CDovXMLReader::StartCab(const char16_t* const* attributes) {
         return;
     }
     auto cab = std::make_unique<CDovXMLAggregate>(OrEmpty(FindAttribute(attributes, u"name")));
+    auto* box = dynamic_cast<CDovXMLContainer*>(stack.Top());
+    CDovXMLAggregate* displaced = box != nullptr ? box->FindAggregate(cab->GetName()) : nullptr;
     stack.Top()->AddAggregate(cab.get());
     CDovXMLObj* attached = cab.release();
+    // A later Cab of the same name takes the earlier one's place in the map, which hands the
+    // earlier one back: it was closed already, and nothing else holds it.
+    delete displaced;
     stack.Push(attached);
 }
 
@@ -521,6 +526,10 @@ void CDovXMLReader::StartKey(const char16_t* const* attributes) {
     // A Key without flags gets 0, not the constructor's dialog default.
     const char16_t* flags = FindAttribute(attributes, u"flags");
     key->SetFlags(flags != nullptr ? static_cast<std::uint32_t>(platform::ReadLong(flags)) : 0U);
+    auto* box = dynamic_cast<CDovXMLContainer*>(stack.Top());
+    CDovXMLItem* displaced = box != nullptr ? box->FindItem(key->GetName()) : nullptr;
     stack.Top()->AddItem(key.get());
     key.release();
+    // A later Key of the same name replaces the earlier one, which is nobody's any more.
+    delete displaced;
 }

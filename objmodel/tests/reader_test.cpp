@@ -226,6 +226,15 @@ TEST(XmlReader, EdgeCases) {
              EXPECT_EQ(root.GetItemCount(), 1);
              EXPECT_EQ(root.FindItem(u"K")->Value(), u"2");
          }},
+        {"a later Cab of the same name replaces the earlier one and releases it",
+         Document("<Cab name=\"C\"><Key name=\"a\"/><Box name=\"B\"></Box></Cab>"
+                  "<Cab name=\"C\"></Cab>"),
+         0, false,
+         [](const CDovXMLConfig& root) {
+             EXPECT_EQ(root.GetAggregateCount(), 1);
+             ASSERT_NE(root.FindAggregate(u"C"), nullptr);
+             EXPECT_EQ(root.FindAggregate(u"C")->GetCount(), 0);
+         }},
         {"a nested Config becomes the root",
          Document("<Key name=\"Outer\"/><Box name=\"B\"><Config name=\"Inner\" version=\"5\">"
                   "<Key name=\"InnerKey\"/></Config><Key name=\"AfterInner\"/></Box>"),

@@ -1,0 +1,67 @@
+// Feeds arbitrary bytes to the configuration-file reader. Whatever loads must survive being
+// written, read again, cloned, compared and destroyed, and settle into a stable file.
+#include "objmodel/DovXML.h"
+#include "objmodel/DovXMLFile.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+std::string Write(const CDovXMLObj& object) {
+    std::string bytes;
+    CDovXMLOutFile file(bytes);
+    object.WriteXML(file);
+    // The parser hands on only text XML 1.0 can carry, so the writer must accept all of it.
+    Check(file.Flush());
+    return bytes;
+}
+
+// Reads bytes the writer wrote: they must load completely.
+std::unique_ptr<CDovXMLConfig> ReadWritten(const std::string& bytes, std::size_t blockSize) {
+    CDovXMLReader reader;
+    reader.SetBlockSize(blockSize);
+    Check(reader.ReadBytes(bytes) == 0);
+    Check(!reader.Failed());
+    Check(reader.Root() != nullptr);
+    return std::unique_ptr<CDovXMLConfig>(reader.TakeRoot());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    CDovXMLReader reader;
+    // The first byte picks a block size, so that splits fall everywhere.
+    reader.SetBlockSize(size != 0 ? data[0] % 16 + 1 : 0);
+    if (reader.ReadBytes(input) != 0 || reader.Root() == nullptr) {
+        return 0;
+    }
+    const std::unique_ptr<CDovXMLConfig> first(reader.TakeRoot());
+
+    std::unique_ptr<CDovXMLObj> copy(first->Clone());
+    Check(copy != nullptr);
+    Check(first->IsEqual(first.get()));
+    static_cast<void>(copy->IsEqual(first.get()));
+
+    // One load normalises what the file cannot keep (line ends in values, duplicate names);
+    // after that each load reverses the names that share a bucket, so a file comes back every
+    // second round.
+    const std::string written = Write(*first);
+    // A copy drops what Clone does not copy (bounds, font fields, dialog flags), so only its
+    // writing is checked, not its bytes.
+    static_cast<void>(Write(*copy));
+    const std::string second = Write(*ReadWritten(written, 8192));
+    const std::string third = Write(*ReadWritten(second, 7));
+    const std::string fourth = Write(*ReadWritten(third, 8192));
+    Check(fourth == second);
+    return 0;
+}
