@@ -43,8 +43,6 @@ struct CMapWideStringCore::Block {
     Entry* Entries() { return reinterpret_cast<Entry*>(this + 1); }
 };
 
-static_assert(sizeof(CMapWideStringCore::Entry) % alignof(CMapWideStringCore::Entry) == 0);
-
 CMapWideStringCore::CMapWideStringCore(std::int32_t blockSize_, std::uint32_t buckets_,
                                        const ValueOps& ops_)
     : bucketCount(buckets_ != 0 ? buckets_ : kDefaultBuckets),
@@ -94,18 +92,16 @@ CMapWideStringCore::Entry& CMapWideStringCore::FindOrAdd(const char16_t* key) {
     if (buckets == nullptr) {
         newBuckets.reset(new Entry*[bucketCount]());
     }
+    Entry* entry = nullptr;
     try {
-        if (freeList == nullptr) {
-            NewEntry();
-        }
-        freeList->key.assign(key);
+        entry = freeList != nullptr ? freeList : NewEntry();
+        entry->key.assign(key);
     } catch (...) {
         if (count == 0 && buckets == nullptr) {
             RemoveAll(); // a block made for the failed entry alone goes again
         }
         throw;
     }
-    Entry* entry = freeList;
     freeList = entry->next;
     if (newBuckets) {
         buckets = newBuckets.release();
@@ -208,6 +204,8 @@ void CMapWideStringCore::InitHashTable(std::uint32_t buckets_, bool allocate) {
 
 // Carves one block of entries and puts them all on the free list.
 CMapWideStringCore::Entry* CMapWideStringCore::NewEntry() {
+    static_assert(sizeof(Block) % alignof(Entry) == 0,
+                  "entries follow the block header at their own alignment");
     const auto entries = static_cast<std::size_t>(blockSize);
     void* raw = ::operator new(sizeof(Block) + entries * sizeof(Entry));
     Block* block = new (raw) Block{blocks, entries};

@@ -229,7 +229,7 @@ bool CDovXMLContainer::CloneInto(CDovXMLContainer& copy) const {
                 return false;
             }
             copy.containers.push_back(container);
-            clone.release();
+            static_cast<void>(clone.release()); // the copy owns it now
             container->attached = true;
         }
         const auto adopt = [](CDovXMLObj* clone) { clone->attached = true; };

@@ -23,8 +23,17 @@
 //   walked map: any change of a container's maps ends the walk, and the next GetNext returns
 //   null. Mixing GetNextItem and GetNextAggregate returns null from the one whose walk is not
 //   in progress.
-// - A child renamed after it was attached is still found by DeleteChild, which looks for the
-//   very object before it falls back to the name.
+// - A container's DeleteChild looks for the very object, not for its name: a child renamed
+//   after it was attached, or a child container with an earlier namesake, is the one removed
+//   and destroyed, and no other entry is touched. An object the container does not hold is
+//   destroyed when nobody holds it; one that another parent holds throws
+//   std::invalid_argument and changes nothing, since destroying it would leave that parent
+//   with a dangling child.
+// - AddItem and AddAggregate under a name that is already taken displace the old entry; the
+//   displaced object is no longer attached and belongs to whoever holds it (it is not
+//   destroyed).
+// - Attaching an object of the wrong kind (AddItem of a container, AddContainer or InsertChild
+//   of an item into a container) throws std::invalid_argument; an aggregate takes any kind.
 #pragma once
 
 #include "objmodel/DovMap.h"
@@ -93,6 +102,11 @@ private:
 };
 
 // One named, typed value: the Key element.
+//
+// Clone copies every field: name, type, hidden, both host flags, value, values, filter, flags,
+// userData, min, max and the four font fields, so that a copy is written as its source is.
+// GetFont and GetFontA cut a face name longer than the record's 31 characters, never inside a
+// character; SetFont and SetFontA read at most the field's 32 characters.
 class DOVOBJMODEL_API CDovXMLItem : public CDovXMLObj {
 public:
     static constexpr std::uint32_t kDefaultFlags = 530440; // 0x81808
