@@ -56,12 +56,20 @@ constexpr const char16_t* kFixedAttributes[] = {
     u"BackgroundColor",     u"ForegroundColor",
 };
 
+// The host hands over objects that may be of its own classes: they are read through their
+// virtual operations only.
+std::u16string_view NameOf(const CDovXMLObj* object) {
+    const char16_t* name = object != nullptr ? object->GetName() : nullptr;
+    return name != nullptr ? name : u"";
+}
+
 bool NameIs(const CDovXMLObj* object, std::u16string_view name) {
-    return object != nullptr && platform::EqualsNoCase(object->Name(), name);
+    return object != nullptr && platform::EqualsNoCase(NameOf(object), name);
 }
 
 bool TypeIs(const CDovXMLObj* object, std::u16string_view type) {
-    return object != nullptr && platform::EqualsNoCase(object->Type(), type);
+    const char16_t* text = object != nullptr ? object->GetType() : nullptr;
+    return text != nullptr && platform::EqualsNoCase(text, type);
 }
 
 // What the state rules know of the two selected objects.
@@ -254,8 +262,7 @@ int RunCommand(int command, CDovXMLObj* root, CDovXMLObj* selected, CDovXMLObj* 
             return -1;
         }
         if (state.lastErrorText.empty()) {
-            state.lastErrorText = FormatPluginMessage(
-                kWalkFoundNothing, {selected != nullptr ? selected->Name() : std::u16string()});
+            state.lastErrorText = FormatPluginMessage(kWalkFoundNothing, {NameOf(selected)});
         }
         return 0;
     case kCommandMakeRelative:

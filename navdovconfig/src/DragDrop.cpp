@@ -23,12 +23,16 @@ constexpr std::int32_t kIconOverlayNode = 8;
 
 constexpr char16_t kRootName[] = u"Navigation Configuration";
 
+// The target may be an object of the host's own classes: it is read through its virtual
+// operations only.
 bool NameIs(const CDovXMLObj* object, std::u16string_view name) {
-    return platform::EqualsNoCase(object->Name(), name);
+    const char16_t* text = object->GetName();
+    return text != nullptr && platform::EqualsNoCase(text, name);
 }
 
 bool TypeIs(const CDovXMLObj* object, std::u16string_view type) {
-    return platform::EqualsNoCase(object->Type(), type);
+    const char16_t* text = object->GetType();
+    return text != nullptr && platform::EqualsNoCase(text, type);
 }
 
 bool OffersFileList(const IDragData* data) {

@@ -26,6 +26,11 @@ constexpr unsigned kScreenNotRelative = 5057;
 constexpr unsigned kScreenMissing = 5058;
 constexpr unsigned kScreenNotAbsolute = 5059;
 
+std::u16string NameOf(const CDovXMLObj* node) {
+    const char16_t* name = node->GetName();
+    return name != nullptr ? name : u"";
+}
+
 void Raise(unsigned id, std::initializer_list<std::u16string_view> values) {
     State().lastErrorText += FormatPluginMessage(id, values);
 }
@@ -42,7 +47,7 @@ bool HasAction(const CDovXMLContainer* node, std::u16string_view action) {
 }
 
 std::u16string ChildPath(const std::u16string& parentPath, const CDovXMLContainer* node) {
-    return parentPath + u"/" + node->Name();
+    return parentPath + u"/" + NameOf(node);
 }
 
 // Tests, and in modes 1 and 2 rewrites, the screen of an Overlay node.
@@ -50,7 +55,7 @@ void CheckScreen(CDovXMLContainer* node, const std::u16string& nodePath,
                  const std::u16string& documentPath, ValidationMode mode) {
     CDovXMLItem* screen = node->FindItem(u"ScreenName");
     if (screen == nullptr || screen->Value().empty()) {
-        Raise(kOverlayWithoutScreen, {nodePath, node->Name()});
+        Raise(kOverlayWithoutScreen, {nodePath, NameOf(node)});
         return;
     }
     const std::u16string screenPath = screen->Value();
@@ -58,7 +63,7 @@ void CheckScreen(CDovXMLContainer* node, const std::u16string& nodePath,
     // foreign document path names no folder here, and the current directory then stays.
     platform::SetCurrentDirectoryW(platform::PathRemoveFileSpecW(documentPath));
     if (!platform::PathFileExistsW(screenPath)) {
-        Raise(kScreenMissing, {nodePath, screenPath, node->Name()});
+        Raise(kScreenMissing, {nodePath, screenPath, NameOf(node)});
     }
     std::u16string rewritten;
     switch (mode) {
@@ -66,13 +71,13 @@ void CheckScreen(CDovXMLContainer* node, const std::u16string& nodePath,
         break;
     case MakeRelative:
         if (!MakeRelativePath(screenPath.c_str(), documentPath.c_str(), rewritten)) {
-            Raise(kScreenNotRelative, {nodePath, documentPath, screenPath, node->Name()});
+            Raise(kScreenNotRelative, {nodePath, documentPath, screenPath, NameOf(node)});
         }
         screen->SetValue(rewritten.c_str());
         break;
     case MakeAbsolute:
         if (!MakeAbsolutePath(screenPath.c_str(), documentPath.c_str(), rewritten)) {
-            Raise(kScreenNotAbsolute, {nodePath, screenPath, documentPath, node->Name()});
+            Raise(kScreenNotAbsolute, {nodePath, screenPath, documentPath, NameOf(node)});
         }
         screen->SetValue(rewritten.c_str());
         break;
@@ -90,7 +95,7 @@ void CheckNode(CDovXMLContainer* node, const std::u16string& nodePath,
     } else if (HasAction(node, u"Script")) {
         const CDovXMLItem* entryPoint = node->FindItem(u"EntryPointName");
         if (entryPoint == nullptr || entryPoint->Value().empty()) {
-            Raise(kScriptWithoutEntryPoint, {nodePath, node->Name()});
+            Raise(kScriptWithoutEntryPoint, {nodePath, NameOf(node)});
         }
         SetHidden(node->FindItem(u"ScreenName"));
     } else {
@@ -187,13 +192,13 @@ bool ValidateTree(CDovXMLConfig* root, const char16_t* documentPath, ValidationM
             if (index > 0) {
                 const CDovXMLAggregate* children = node->FindAggregate(u"Children");
                 if (children != nullptr && children->GetCount() > 0) {
-                    Raise(kLaterTopNodeHasChildren, {node->Name(), node->Name()});
+                    Raise(kLaterTopNodeHasChildren, {NameOf(node), NameOf(node)});
                 }
                 if (HasAction(node, u"NoAction")) {
-                    Raise(kLaterTopNodeHasNoAction, {node->Name(), node->Name()});
+                    Raise(kLaterTopNodeHasNoAction, {NameOf(node), NameOf(node)});
                 }
             }
-            WalkNode(node, node->Name(), document, mode);
+            WalkNode(node, NameOf(node), document, mode);
         }
     } catch (...) {
         // The walk ends here; what it collected so far stays for the host.
@@ -206,7 +211,7 @@ void ValidateNode(CDovXMLContainer* node, const char16_t* documentPath, Validati
     if (node == nullptr) {
         return;
     }
-    WalkNode(node, node->Name(), documentPath != nullptr ? documentPath : u"", mode);
+    WalkNode(node, NameOf(node), documentPath != nullptr ? documentPath : u"", mode);
 }
 
 } // namespace navdov

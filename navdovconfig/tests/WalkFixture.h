@@ -1,0 +1,73 @@
+// A plug-in fixture with a project folder on disk (nav.xml beside Screens/a.scr and
+// Screens/b.scr) and the expected texts of the walk's messages.
+#pragma once
+
+#include "PluginFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+
+namespace navdov::testing {
+
+class WalkFixture : public PluginFixture {
+protected:
+    void SetUp() override {
+        PluginFixture::SetUp();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "navdov-walk-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        std::filesystem::create_directory(folder / "Screens");
+        std::ofstream(folder / "Screens" / "a.scr") << "a";
+        std::ofstream(folder / "Screens" / "b.scr") << "b";
+    }
+    void TearDown() override {
+        PluginFixture::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+
+    // A path below the project folder, as this platform writes it.
+    std::u16string InProject(const char* relative) const {
+        return platform::NarrowToWide((folder / relative).string());
+    }
+    std::u16string DocumentPath() const { return InProject("nav.xml"); }
+
+    // The text of a message: its format from the language library with %1.. replaced by the
+    // values in order. A format that is missing fails the test, so that no check compares two
+    // empty texts.
+    static std::u16string Message(unsigned id, std::initializer_list<std::u16string> values) {
+        const std::u16string format = Text(id);
+        EXPECT_FALSE(format.empty()) << "no text for message " << id;
+        std::u16string text;
+        for (std::size_t i = 0; i < format.size(); ++i) {
+            if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] >= u'1' &&
+                format[i + 1] <= u'9') {
+                const auto index = static_cast<std::size_t>(format[i + 1] - u'1');
+                if (index < values.size()) {
+                    text += values.begin()[index];
+                }
+                ++i;
+            } else {
+                text += format[i];
+            }
+        }
+        return text;
+    }
+
+    static void SetAction(CDovXMLContainer* node, const char16_t* action) {
+        node->FindItem(u"ActionType")->SetValue(action);
+    }
+
+    // A text the plug-in returned, for comparisons.
+    static std::u16string Wide(const char16_t* text) { return text != nullptr ? text : u""; }
+
+    static std::u16string ErrorText() { return State().lastErrorText; }
+
+    std::filesystem::path folder;
+};
+
+} // namespace navdov::testing
