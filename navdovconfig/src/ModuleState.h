@@ -36,9 +36,10 @@ struct ModuleState {
     std::atomic<platform::HWND> paneWindow{nullptr};
     // Written by the pane thread when its dialog starts, read by UninitializePlugIn.
     std::atomic<platform::HWND> browserDialogWindow{nullptr};
-    // Written only by the pane thread's hook.
+    // Written only by the pane threads' hook.
     Rect paneClientRect;
-    bool thumbnailViewSet = false;
+    // Set once per process: two pane threads may both ask, so the switch is one atomic step.
+    std::atomic<bool> thumbnailViewSet{false};
     platform::CBitmap imageStrip;
     bool imageStripLoaded = false;
 };

@@ -1,5 +1,6 @@
 // The module's entry point: what the library does when the platform loader attaches it to the
 // process and detaches it again.
+#include "BrowserPane.h"
 #include "ExportGuard.h"
 #include "ModuleLifetime.h"
 #include "ModuleState.h"
@@ -31,6 +32,8 @@ bool Attach() {
 // Unload steps, in their fixed order. The loader also runs them after a refused attach, so each
 // step copes with a state that attach never completed.
 void Detach() {
+    // A pane thread still running would run the plug-in's code after it is gone.
+    navdov::ClosePanes();
     if (extensionModule.registered) {
         platform::AfxTermExtensionModule(extensionModule);
     }
