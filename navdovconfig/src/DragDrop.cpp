@@ -51,7 +51,7 @@ int AppendNode(CDovXMLObj* list, const std::u16string& name, const std::u16strin
     auto node = std::make_unique<CDovXMLContainer>(name.c_str(), u"Node", kIconOverlayNode);
     CreateNode(node.get(), screen.c_str());
     list->AddContainer(node.get());
-    node.release();
+    static_cast<void>(node.release()); // the list owns it now
     return kDropLink;
 }
 
