@@ -1,0 +1,352 @@
+// Load and save of navigation files of 1,000, 10,000 and 100,000 nodes, measured against the
+// floors a reader and a writer can reach: a bare expat parse of the same file (no-op handlers,
+// the same block size) and pugixml's parse and save_file of the same document.
+//
+// After the registered benchmarks a summary times each step (best of three) on the same files
+// and prints the ratios: our load over the bare parse, our save (fsync left out, and timed
+// apart) over pugixml's save, the growth from 10,000 to 100,000 nodes, and the memory a loaded
+// 100,000-node file takes per byte of the file.
+#include "objmodel/DovXML.h"
+#include "objmodel/DovXMLFile.h"
+
+#include "platform/text.h"
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <pugixml.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kSizes[] = {1000, 10000, 100000};
+
+struct ItemSpec {
+    const char16_t* name;
+    const char16_t* type;
+    const char16_t* value;
+};
+
+// The items of a new node, with sample values.
+constexpr ItemSpec kNodeItems[] = {
+    {u"LineTwo", u"string", u"Zweite Zeile \u00e4\u00f6\u00fc"},
+    {u"Title", u"string", nullptr},
+    {u"InheritVariables", u"bool", u"false"},
+    {u"ActionType", u"enum", u"Overlay"},
+    {u"ConfirmationMessage", u"string", u""},
+    {u"ProjectName", u"string", u"Plant"},
+    {u"Description", u"string", u"Line <A> & line 'B'"},
+    {u"InheritPermissions", u"bool", u"false"},
+    {u"BackgroundColor", u"color", u"251658240"},
+    {u"ForegroundColor", u"color", u"301989888"},
+    {u"ScreenName", u"file", u".\\Screens\\Main.scr"},
+    {u"EntryPointName", u"string", u""},
+};
+
+constexpr const char16_t* kNodeAggregates[] = {u"ScriptArguments", u"ComputerIncludeList",
+                                               u"ComputerExcludeList"};
+
+CDovXMLContainer* MakeNode(int index) {
+    const std::u16string name = u"Node " + platform::NarrowToWide(std::to_string(index));
+    auto node = std::make_unique<CDovXMLContainer>(name.c_str(), u"Node", 8);
+    auto variables = std::make_unique<CDovXMLContainer>(u"Variables", u"Variables", 11);
+    node->AddContainer(variables.release());
+    const std::u16string title = u"Sales & \"Service\" \u00dcbersicht \u2116" +
+                                 platform::NarrowToWide(std::to_string(index));
+    for (const ItemSpec& spec : kNodeItems) {
+        auto item = std::make_unique<CDovXMLItem>(spec.name, spec.type);
+        item->SetValue(spec.value != nullptr ? spec.value : title.c_str());
+        if (spec.type[0] == u'e') {
+            item->SetEnumValues(u"Overlay,Script,NoAction");
+        }
+        if (spec.type[0] == u'f') {
+            item->SetFilter(u"Screen files (*.scr)|*.scr|All files (*.*)|*.*||");
+            item->SetFlags(530440);
+        }
+        node->AddItem(item.release());
+    }
+    for (const char16_t* aggregate : kNodeAggregates) {
+        node->AddAggregate(new CDovXMLAggregate(aggregate));
+    }
+    return node.release();
+}
+
+// A navigation of about `count` nodes, three levels deep.
+std::unique_ptr<CDovXMLConfig> MakeNavigation(int count) {
+    auto root = std::make_unique<CDovXMLConfig>(u"Navigation Configuration", u"", 0);
+    const int fanout = static_cast<int>(std::ceil(std::cbrt(static_cast<double>(count))));
+    int made = 0;
+    std::function<void(CDovXMLObj&, int)> fill = [&](CDovXMLObj& parent, int level) {
+        for (int i = 0; i < fanout && made < count; ++i) {
+            CDovXMLContainer* node = MakeNode(made++);
+            auto children = std::make_unique<CDovXMLAggregate>(u"Children");
+            if (level < 3) {
+                fill(*children, level + 1);
+            }
+            node->AddAggregate(children.release());
+            parent.AddContainer(node);
+        }
+    };
+    while (made < count) {
+        fill(*root, 1);
+    }
+    auto translation = std::make_unique<CDovXMLItem>(u"TranslationFile", u"file");
+    root->AddItem(translation.release());
+    return root;
+}
+
+std::string Folder() {
+    static const std::string folder = [] {
+        std::string pattern = "/tmp/navdov-bench-XXXXXX";
+        const char* made = ::mkdtemp(pattern.data());
+        return std::string(made != nullptr ? made : "/tmp");
+    }();
+    return folder;
+}
+
+std::string PathFor(int nodes) {
+    return Folder() + "/nav-" + std::to_string(nodes) + ".xml";
+}
+
+std::u16string WidePathFor(int nodes) {
+    return platform::NarrowToWide(PathFor(nodes));
+}
+
+// Writes each sample file once.
+void EnsureFiles() {
+    static const bool made = [] {
+        for (const int nodes : kSizes) {
+            const auto root = MakeNavigation(nodes);
+            if (WriteConfigFile(WidePathFor(nodes).c_str(), root.get()) != 0) {
+                std::fprintf(stderr, "cannot write %s\n", PathFor(nodes).c_str());
+                std::exit(1);
+            }
+        }
+        return true;
+    }();
+    static_cast<void>(made);
+}
+
+std::uint64_t FileSize(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+// ---- the steps ----
+
+void OurLoad(int nodes) {
+    CDovXMLConfigFile file;
+    if (file.Load(WidePathFor(nodes).c_str()) != 0) {
+        std::abort();
+    }
+    delete file.root;
+}
+
+void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL NoEnd(void*, const XML_Char*) {}
+
+void ExpatBare(int nodes) {
+    const int fd = ::open(PathFor(nodes).c_str(), O_RDONLY | O_CLOEXEC);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, &NoStart, &NoEnd);
+    for (;;) {
+        void* buffer = XML_GetBuffer(parser, static_cast<int>(CDovXMLReader::kBlockSize));
+        const ssize_t n = ::read(fd, buffer, CDovXMLReader::kBlockSize);
+        if (n < 0 || XML_ParseBuffer(parser, static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
+            std::abort();
+        }
+        if (n == 0) {
+            break;
+        }
+    }
+    XML_ParserFree(parser);
+    ::close(fd);
+}
+
+struct Documents {
+    std::map<int, std::unique_ptr<CDovXMLConfig>> ours;
+    std::map<int, std::unique_ptr<pugi::xml_document>> pugi;
+};
+
+Documents& Loaded() {
+    static Documents documents;
+    return documents;
+}
+
+const CDovXMLConfig& OurDocument(int nodes) {
+    auto& slot = Loaded().ours[nodes];
+    if (!slot) {
+        CDovXMLConfigFile file;
+        file.Load(WidePathFor(nodes).c_str());
+        slot.reset(file.root);
+    }
+    return *slot;
+}
+
+const pugi::xml_document& PugiDocument(int nodes) {
+    auto& slot = Loaded().pugi[nodes];
+    if (!slot) {
+        slot = std::make_unique<pugi::xml_document>();
+        slot->load_file(PathFor(nodes).c_str());
+    }
+    return *slot;
+}
+
+void OurSave(int nodes, bool sync) {
+    CDovXMLSaveOptions options;
+    options.sync = sync;
+    const std::u16string path = platform::NarrowToWide(Folder() + "/ours-out.xml");
+    if (WriteConfigFile(path.c_str(), &OurDocument(nodes), options) != 0) {
+        std::abort();
+    }
+}
+
+void PugiSave(int nodes) {
+    const std::string path = Folder() + "/pugi-out.xml";
+    if (!PugiDocument(nodes).save_file(path.c_str(), "", pugi::format_default)) {
+        std::abort();
+    }
+}
+
+void PugiParse(int nodes) {
+    pugi::xml_document document;
+    if (!document.load_file(PathFor(nodes).c_str())) {
+        std::abort();
+    }
+}
+
+// ---- registered benchmarks ----
+
+void Run(benchmark::State& state, const std::function<void(int)>& step) {
+    EnsureFiles();
+    const int nodes = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        step(nodes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(FileSize(PathFor(nodes))));
+}
+
+void BM_Load(benchmark::State& state) {
+    Run(state, &OurLoad);
+}
+void BM_ExpatBareParse(benchmark::State& state) {
+    Run(state, &ExpatBare);
+}
+void BM_PugixmlParse(benchmark::State& state) {
+    Run(state, &PugiParse);
+}
+void BM_SaveWithoutSync(benchmark::State& state) {
+    Run(state, [](int nodes) { OurSave(nodes, false); });
+}
+void BM_SaveWithSync(benchmark::State& state) {
+    Run(state, [](int nodes) { OurSave(nodes, true); });
+}
+void BM_PugixmlSaveFile(benchmark::State& state) {
+    Run(state, &PugiSave);
+}
+
+#define NAVDOV_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Load) NAVDOV_SIZES;
+BENCHMARK(BM_ExpatBareParse) NAVDOV_SIZES;
+BENCHMARK(BM_PugixmlParse) NAVDOV_SIZES;
+BENCHMARK(BM_SaveWithoutSync) NAVDOV_SIZES;
+BENCHMARK(BM_SaveWithSync) NAVDOV_SIZES;
+BENCHMARK(BM_PugixmlSaveFile) NAVDOV_SIZES;
+
+// ---- the summary ----
+
+double BestSeconds(const std::function<void()>& step) {
+    double best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+std::uint64_t ResidentBytes() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return static_cast<std::uint64_t>(resident) *
+           static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void PrintSummary() {
+    EnsureFiles();
+    Loaded().ours.clear();
+    Loaded().pugi.clear();
+    ::malloc_trim(0);
+
+    // Memory first, before the other steps leave freed memory behind in the heap.
+    const int largest = kSizes[2];
+    const double fileBytes = static_cast<double>(FileSize(PathFor(largest)));
+    const std::uint64_t heapBefore = mallinfo2().uordblks;
+    const std::uint64_t residentBefore = ResidentBytes();
+    CDovXMLConfigFile file;
+    file.Load(WidePathFor(largest).c_str());
+    const std::uint64_t heapAfter = mallinfo2().uordblks;
+    const std::uint64_t residentAfter = ResidentBytes();
+    delete file.root;
+    ::malloc_trim(0);
+
+    std::printf("\nsummary (best of three runs, seconds)\n");
+    std::printf("%8s %10s %9s %9s %9s %9s %9s %9s %9s %9s\n", "nodes", "MB", "load", "expat",
+                "pugiparse", "save", "fsync", "pugisave", "load/exp", "save/pugi");
+    std::map<int, std::pair<double, double>> times;
+    for (const int nodes : kSizes) {
+        const double load = BestSeconds([&] { OurLoad(nodes); });
+        const double bare = BestSeconds([&] { ExpatBare(nodes); });
+        const double pugiParse = BestSeconds([&] { PugiParse(nodes); });
+        const double save = BestSeconds([&] { OurSave(nodes, false); });
+        const double saveSynced = BestSeconds([&] { OurSave(nodes, true); });
+        const double pugiSave = BestSeconds([&] { PugiSave(nodes); });
+        times[nodes] = {load, save};
+        std::printf("%8d %10.1f %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %9.2f %9.2f\n", nodes,
+                    static_cast<double>(FileSize(PathFor(nodes))) / 1e6, load, bare, pugiParse,
+                    save, std::max(0.0, saveSynced - save), pugiSave, load / bare, save / pugiSave);
+        Loaded().ours.clear();
+        Loaded().pugi.clear();
+    }
+    std::printf("growth 10,000 -> 100,000 nodes: load %.2f, save %.2f (linear: 10)\n",
+                times[100000].first / times[10000].first,
+                times[100000].second / times[10000].second);
+    std::printf(
+        "memory of a loaded %d-node file per file byte: heap %.2f, resident %.2f\n", largest,
+        (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / fileBytes,
+        (static_cast<double>(residentAfter) - static_cast<double>(residentBefore)) / fileBytes);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSummary();
+    const std::string command = "rm -rf '" + Folder() + "'";
+    return std::system(command.c_str()) == 0 ? 0 : 1;
+}
