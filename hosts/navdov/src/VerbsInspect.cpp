@@ -143,6 +143,9 @@ struct CTreePrinter {
         }
         if (all && IsOfType(container, u"Node")) {
             for (CDovXMLContainer* child : container->Containers()) {
+                if (child->GetItemCount() == 0) {
+                    continue;
+                }
                 rows.emplace_back(host.FriendlyName(child->Name()) + " [" +
                                       IconName(child->GetIcon()) + "] " +
                                       std::to_string(child->GetItemCount()) + " variable(s)",
@@ -154,11 +157,11 @@ struct CTreePrinter {
                     continue;
                 }
                 for (CDovXMLObj* computer : aggregate->Members()) {
-                    rows.emplace_back(host.FriendlyName(list) + ": " + Narrow(computer->Name()) +
-                                          " [" + IconName(IconOf(computer)) + "] " +
-                                          host.FriendlyName(ItemValue(computer, u"FilterType")) +
-                                          " " + Narrow(ItemValue(computer, u"FilterValue")),
-                                      nullptr);
+                    std::string text = host.FriendlyName(list) + ": " + Narrow(computer->Name()) +
+                                       " [" + IconName(IconOf(computer)) + "] " +
+                                       host.FriendlyName(ItemValue(computer, u"FilterType"));
+                    std::string filter = Narrow(ItemValue(computer, u"FilterValue"));
+                    rows.emplace_back(filter.empty() ? text : text + " " + filter, nullptr);
                 }
             }
             CDovXMLAggregate* arguments = container->FindAggregate(u"ScriptArguments");

@@ -1,0 +1,133 @@
+#include "NavdovRun.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace navdovtest {
+
+TempFolder::TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "navdov-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code error;
+    // A test may have left a folder read-only.
+    for (auto it = fs::recursive_directory_iterator(path, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    }
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(path, error);
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+void MakeScreens(const fs::path& dir, const std::vector<std::string>& screens) {
+    for (const std::string& screen : screens) {
+        WriteFile(dir / screen, "screen\n"); // the plug-in never reads a screen's content
+    }
+}
+
+Result Navdov(const std::vector<std::string>& args, const RunOptions& options) {
+    TempFolder capture;
+    std::string outPath = capture / "out";
+    std::string errPath = capture / "err";
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        std::string name = text.substr(0, text.find('='));
+        if (name == "LANG" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0 ||
+            name.rfind("NAVDOV_", 0) == 0 || name == "DISPLAY" || name == "WAYLAND_DISPLAY" ||
+            name == "SITE_ROOT") {
+            continue;
+        }
+        environment.push_back(text);
+    }
+    environment.emplace_back("LC_ALL=C");
+    for (const std::string& extra : options.environment) {
+        std::string name = extra.substr(0, extra.find('=') + 1);
+        environment.erase(
+            std::remove_if(environment.begin(), environment.end(),
+                           [&](const std::string& entry) { return entry.rfind(name, 0) == 0; }),
+            environment.end());
+        environment.push_back(extra);
+    }
+
+    std::vector<std::string> argv = {NAVDOV_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argvPointers;
+    for (std::string& arg : argv) {
+        argvPointers.push_back(arg.data());
+    }
+    argvPointers.push_back(nullptr);
+    std::vector<char*> envPointers;
+    for (std::string& entry : environment) {
+        envPointers.push_back(entry.data());
+    }
+    envPointers.push_back(nullptr);
+
+    pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            dup2(in, 0) < 0) {
+            _exit(127);
+        }
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
+            _exit(127);
+        }
+        if (options.fileSizeLimit > 0) {
+            // A write beyond the limit then fails with EFBIG instead of ending the process.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execve(argvPointers[0], argvPointers.data(), envPointers.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    Result result;
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+} // namespace navdovtest
