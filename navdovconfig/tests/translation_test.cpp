@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -396,4 +397,42 @@ TEST_F(TranslationTest, NodeTextsOfADeepTreeDoNotExhaustTheStack) {
         (*it)->RemoveAt(0);
         delete member;
     }
+}
+
+// The commands with the real writer, found through the registry of the build.
+class TranslationFileTest : public PluginFixture {};
+
+TEST_F(TranslationFileTest, UpdatesKeepTheTranslatorsWork) {
+    ScopedEnv defaultRegistry("NAVDOV_COMPONENT_DIR", nullptr);
+    char pattern[] = "/tmp/navdov-update-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string file = folder + "/texts.csv";
+    auto root = NewDocument();
+    State().configFilePath = platform::NarrowToWide(folder + "/nav.xml");
+    root->FindItem(u"TranslationFile")->SetValue(u"texts.csv");
+    CDovXMLContainer* plant = AddNode(root.get(), u"Plant");
+    plant->FindItem(u"Title")->SetValue(u"Plant, overview");
+    AddChildNode(plant, u"Boiler");
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+
+    UpdateTranslationFile(root.get());
+    EXPECT_EQ(read(file), "\xEF\xBB\xBF"
+                          "source\r\nPlant\r\n\"Plant, overview\"\r\nBoiler\r\n")
+        << "a new file: each text once, empty texts left out";
+
+    std::ofstream(file, std::ios::binary) << "source,de\r\nPlant,Anlage\r\n"
+                                             "\"Plant, overview\",\"Anlage, \xC3\x9C"
+                                             "bersicht\"\r\nBoiler,Kessel\r\n";
+    AddNode(root.get(), u"Pumps");
+    UpdateTranslationFile(root.get());
+    EXPECT_EQ(read(file), "\xEF\xBB\xBF"
+                          "source,de\r\nPlant,Anlage\r\n\"Plant, overview\",\"Anlage, \xC3\x9C"
+                          "bersicht\"\r\nBoiler,Kessel\r\nPumps,\r\n");
+
+    std::remove(file.c_str());
+    ::rmdir(folder.c_str());
 }
