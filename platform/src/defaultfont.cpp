@@ -23,18 +23,36 @@ struct DefaultFont {
 
 constexpr double kDpi = 96.0;
 
+// A configuration of our own, read afresh (FONTCONFIG_FILE and the user's files as they stand)
+// and released after the query: the process-wide current configuration is never released, and
+// a host that uses it keeps it as it was.
+struct OwnConfiguration {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    OwnConfiguration() = default;
+    OwnConfiguration(const OwnConfiguration&) = delete;
+    OwnConfiguration& operator=(const OwnConfiguration&) = delete;
+    ~OwnConfiguration() {
+        if (config != nullptr) {
+            FcConfigDestroy(config);
+        }
+    }
+};
+
 DefaultFont QueryDefaultFont() {
     DefaultFont font;
+    OwnConfiguration own;
+    if (own.config == nullptr) {
+        return font;
+    }
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
     if (pattern == nullptr) {
         return font;
     }
     FcPatternAddDouble(pattern, FC_DPI, kDpi);
-    // The current configuration: the user's, or whatever the host made current.
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(own.config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(own.config, pattern, &result);
     FcPatternDestroy(pattern);
     if (match == nullptr) {
         return font;

@@ -4,36 +4,55 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
-// Makes an empty configuration (no fonts at all) current for the life of the object.
+// Points fontconfig at an empty configuration (no fonts at all) for the life of the object.
 class EmptyFontConfiguration {
 public:
-    EmptyFontConfiguration() : saved_(FcConfigReference(nullptr)) {
-        FcConfig* empty = FcConfigCreate();
-        FcConfigSetCurrent(empty);
-        FcConfigDestroy(empty); // the current configuration holds its own reference
+    EmptyFontConfiguration() {
+        char pattern[] = "/tmp/defaultfont_test_XXXXXX";
+        const int fd = mkstemp(pattern);
+        EXPECT_GE(fd, 0);
+        path_ = pattern;
+        const char empty[] = "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+        EXPECT_EQ(write(fd, empty, sizeof empty - 1), static_cast<ssize_t>(sizeof empty - 1));
+        close(fd);
+        if (const char* old = std::getenv("FONTCONFIG_FILE")) {
+            saved_ = old;
+        }
+        setenv("FONTCONFIG_FILE", path_.c_str(), 1);
     }
     ~EmptyFontConfiguration() {
-        FcConfigSetCurrent(saved_);
-        FcConfigDestroy(saved_);
+        if (saved_) {
+            setenv("FONTCONFIG_FILE", saved_->c_str(), 1);
+        } else {
+            unsetenv("FONTCONFIG_FILE");
+        }
+        std::remove(path_.c_str());
     }
     EmptyFontConfiguration(const EmptyFontConfiguration&) = delete;
     EmptyFontConfiguration& operator=(const EmptyFontConfiguration&) = delete;
 
 private:
-    FcConfig* saved_;
+    std::string path_;
+    std::optional<std::string> saved_;
 };
 
+// What fontconfig itself answers, through a configuration of the test's own.
 std::string FamilyOfSansSerif() {
+    FcConfig* config = FcInitLoadConfigAndFonts();
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     std::string family;
     FcChar8* name = nullptr;
@@ -43,6 +62,7 @@ std::string FamilyOfSansSerif() {
     if (match != nullptr) {
         FcPatternDestroy(match);
     }
+    FcConfigDestroy(config);
     return family;
 }
 
