@@ -254,7 +254,9 @@ TEST_F(TranslationTest, UpdateWritesEveryNodeDepthFirstIntoANewFile) {
     // A node without a Description and one with empty texts: missing items are skipped,
     // empty values are written.
     pumps->FindItem(u"Title")->SetValue(u"Pumps.T");
-    pumps->RemoveItem(u"Description");
+    CDovXMLItem* description = pumps->FindItem(u"Description");
+    ASSERT_TRUE(pumps->RemoveItem(u"Description"));
+    delete description; // handed back by the removal
     Texts(AddNode(root.get(), u"Utilities"));
 
     UpdateTranslationFile(root.get());
@@ -349,7 +351,9 @@ TEST_F(TranslationTest, EditOfAnUnsavedDocumentPassesTheFoundPathUnchanged) {
 
 TEST_F(TranslationTest, WithoutTheItemOrTheComponentNothingHappens) {
     SaveAs();
-    root->RemoveItem(u"TranslationFile");
+    CDovXMLItem* file = root->FindItem(u"TranslationFile");
+    ASSERT_TRUE(root->RemoveItem(u"TranslationFile"));
+    delete file; // handed back by the removal
     UpdateTranslationFile(root.get());
     EXPECT_EQ(recording.instances, 0) << "the writer is created only for an existing item";
     EditTranslationFile(root.get());
