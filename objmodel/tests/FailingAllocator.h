@@ -14,8 +14,9 @@ void FailAllocation(std::int64_t nth);
 std::int64_t AllocationCount();
 
 // Runs the operation with the 1st, 2nd, 3rd ... allocation failing until it runs through
-// without a failure. After each failed run, check(n) verifies the state the failure left;
-// it returns the number of runs that failed.
+// without a failure. After each failed run it expects every allocation of the run to be
+// released again, and check(n) verifies the state the failure left; it returns the number of
+// runs that failed.
 int ForEachAllocationFailure(const std::function<void()>& operation,
                              const std::function<void(int)>& check);
 

@@ -11,7 +11,8 @@
 namespace {
 
 std::atomic<std::int64_t> allocations{0};
-std::atomic<std::int64_t> failAt{0}; // the allocation count that fails; 0: none
+std::atomic<std::int64_t> outstanding{0}; // allocated and not yet released
+std::atomic<std::int64_t> failAt{0};      // the allocation count that fails; 0: none
 
 void* Allocate(std::size_t size) {
     const std::int64_t number = ++allocations;
@@ -21,9 +22,17 @@ void* Allocate(std::size_t size) {
         throw std::bad_alloc();
     }
     if (void* block = std::malloc(size != 0 ? size : 1)) {
+        ++outstanding;
         return block;
     }
     throw std::bad_alloc();
+}
+
+void Release(void* block) {
+    if (block != nullptr) {
+        --outstanding;
+        std::free(block);
+    }
 }
 
 } // namespace
@@ -36,16 +45,16 @@ __attribute__((visibility("default"))) void* operator new[](std::size_t size) {
     return Allocate(size);
 }
 __attribute__((visibility("default"))) void operator delete(void* block) noexcept {
-    std::free(block);
+    Release(block);
 }
 __attribute__((visibility("default"))) void operator delete[](void* block) noexcept {
-    std::free(block);
+    Release(block);
 }
 __attribute__((visibility("default"))) void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
+    Release(block);
 }
 __attribute__((visibility("default"))) void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
+    Release(block);
 }
 
 namespace objtest {
@@ -62,6 +71,7 @@ int ForEachAllocationFailure(const std::function<void()>& operation,
                              const std::function<void(int)>& check) {
     for (int n = 1;; ++n) {
         bool failed = false;
+        const std::int64_t before = outstanding.load();
         FailAllocation(n);
         try {
             operation();
@@ -72,6 +82,8 @@ int ForEachAllocationFailure(const std::function<void()>& operation,
         if (!failed) {
             return n - 1;
         }
+        EXPECT_EQ(outstanding.load(), before)
+            << "allocation " << n << " failed and left memory behind";
         check(n);
     }
 }
