@@ -9,9 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace navdov::testing {
+
+// A Children list whose count cannot be read, to end a walk with an error.
+class BrokenChildren final : public CDovXMLAggregate {
+public:
+    BrokenChildren() : CDovXMLAggregate(u"Children") {}
+    std::int32_t GetCount() const override { throw std::runtime_error("broken list"); }
+};
 
 class WalkFixture : public PluginFixture {
 protected:
@@ -56,6 +65,16 @@ protected:
             }
         }
         return text;
+    }
+
+    // Gives the node a Children list that breaks every walk that reaches it.
+    static void BreakChildren(CDovXMLContainer* node) {
+        std::unique_ptr<CDovXMLAggregate> old(node->FindAggregate(u"Children"));
+        ASSERT_NE(old, nullptr);
+        ASSERT_TRUE(node->RemoveAggregate(u"Children"));
+        auto broken = std::make_unique<BrokenChildren>();
+        node->AddAggregate(broken.get());
+        static_cast<void>(broken.release()); // the node owns it now
     }
 
     static void SetAction(CDovXMLContainer* node, const char16_t* action) {

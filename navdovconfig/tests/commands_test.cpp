@@ -37,12 +37,6 @@ public:
     const char16_t* GetName() const override { throw std::runtime_error("broken name"); }
 };
 
-class BrokenChildren final : public CDovXMLAggregate {
-public:
-    BrokenChildren() : CDovXMLAggregate(u"Children") {}
-    std::int32_t GetCount() const override { throw std::runtime_error("broken list"); }
-};
-
 constexpr int kValueChanged = 65536;
 
 // A document with one node and every kind of object the state rules tell apart.
@@ -209,8 +203,7 @@ TEST_F(CommandsTest, ValidateReportsNothingFoundOrTheMessages) {
 }
 
 TEST_F(CommandsTest, ValidateThatAnErrorEndedFindsNoVerdict) {
-    ASSERT_TRUE(node->RemoveAggregate(u"Children"));
-    node->AddAggregate(new BrokenChildren);
+    BreakChildren(node);
     EXPECT_EQ(OnPlugInCommand(6001, root.get(), root.get(), nullptr), -1);
     EXPECT_EQ(ErrorText(), u"");
     // A node-level walk lets the error through to the command.

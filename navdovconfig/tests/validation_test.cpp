@@ -15,13 +15,6 @@ namespace {
 
 using ValidationTest = WalkFixture;
 
-// A Children list whose count cannot be read, to end a walk with an error.
-class BrokenChildren final : public CDovXMLAggregate {
-public:
-    BrokenChildren() : CDovXMLAggregate(u"Children") {}
-    std::int32_t GetCount() const override { throw std::runtime_error("broken list"); }
-};
-
 TEST_F(ValidationTest, OnlyLaterTopLevelNodesMayNotHaveChildrenOrNoAction) {
     const struct {
         const char* what;
@@ -249,8 +242,7 @@ TEST_F(ValidationTest, ANullRootIsValidAndEmptiesTheMessages) {
 TEST_F(ValidationTest, AnErrorEndsTheWalkWithWhatItCollected) {
     auto root = NewDocument();
     CDovXMLContainer* main = AddNode(root.get(), u"Main");
-    ASSERT_TRUE(main->RemoveAggregate(u"Children"));
-    main->AddAggregate(new BrokenChildren);
+    BreakChildren(main);
     CDovXMLContainer* second = AddNode(root.get(), u"Second");
     SetAction(second, u"NoAction");
 
