@@ -173,6 +173,9 @@ void CDovXMLContainer::DeleteChild(CDovXMLObj* object) {
     if (object == nullptr) {
         return;
     }
+    if (object == this) {
+        throw std::invalid_argument("a container is not its own child");
+    }
     bool held = false;
     if (dynamic_cast<CDovXMLAggregate*>(object) != nullptr) {
         if (const char16_t* key = KeyOf(aggregates, object)) {

@@ -243,6 +243,7 @@ TEST(ContainerDelete, DestroysAnUnattachedStrangerAndRefusesAnotherParentsChild)
     auto* held = new CountedItem(u"Title", u"string");
     other.AddItem(held);
     EXPECT_THROW(box->DeleteChild(held), std::invalid_argument);
+    EXPECT_THROW(box->DeleteChild(box.get()), std::invalid_argument);
     EXPECT_EQ(Describe(box.get()), before);
     EXPECT_EQ(other.FindItem(u"Title"), held);
     EXPECT_EQ(lives.alive, 1);

@@ -28,7 +28,7 @@
 //   and destroyed, and no other entry is touched. An object the container does not hold is
 //   destroyed when nobody holds it; one that another parent holds throws
 //   std::invalid_argument and changes nothing, since destroying it would leave that parent
-//   with a dangling child.
+//   with a dangling child; so does the container itself.
 // - AddItem and AddAggregate under a name that is already taken displace the old entry; the
 //   displaced object is no longer attached and belongs to whoever holds it (it is not
 //   destroyed).
