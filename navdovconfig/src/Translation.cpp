@@ -141,7 +141,7 @@ void UpdateTranslationFile(CDovXMLConfig* root) {
     if (file == nullptr) {
         return;
     }
-    platform::ComPtr<TranslationWriter> writer;
+    platform::CComPtr<TranslationWriter> writer;
     if (platform::CoCreateInstance(CLSID_TranslationWriter, nullptr, kAnyServer,
                                    IID_TranslationWriter, writer.Out()) != platform::S_OK ||
         !writer) {
@@ -168,7 +168,7 @@ void UpdateTranslationFile(CDovXMLConfig* root) {
 
 void EditTranslationFile(CDovXMLConfig* root) {
     ChangeToConfigFolder();
-    platform::ComPtr<TranslationEditor> editor;
+    platform::CComPtr<TranslationEditor> editor;
     if (platform::CoCreateInstance(CLSID_TranslationEditor, nullptr, kAnyServer,
                                    IID_TranslationEditor, editor.Out()) != platform::S_OK ||
         !editor) {

@@ -197,7 +197,7 @@ TEST(ComponentCreation, RegisteredFactoryMakesInstancesUntilRevoked) {
     EXPECT_EQ(factory.instancesDestroyed, 1);
     EXPECT_EQ(factory.refs, 2U) << "creation gives the factory's reference back";
 
-    ComPtr<ICounter> held;
+    CComPtr<ICounter> held;
     EXPECT_EQ(CoCreateInstance(kClassA, nullptr, 0x15, kIidCounter, held.Out()), S_OK);
     ASSERT_TRUE(held);
     held.Reset();

@@ -224,12 +224,12 @@ DOVPLATFORM_API std::vector<std::string> ComponentFolders();
 DOVPLATFORM_API std::string LastComponentError();
 
 // Holds one reference to an interface and gives it back when it goes.
-template <typename T> class ComPtr {
+template <typename T> class CComPtr {
 public:
-    ComPtr() = default;
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ~ComPtr() { Reset(); }
+    CComPtr() = default;
+    CComPtr(const CComPtr&) = delete;
+    CComPtr& operator=(const CComPtr&) = delete;
+    ~CComPtr() { Reset(); }
 
     T* Get() const { return pointer; }
     T* operator->() const { return pointer; }
