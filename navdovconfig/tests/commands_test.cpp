@@ -219,6 +219,20 @@ TEST_F(CommandsTest, PathCommandsRewriteAgainstTheConfigurationFile) {
     EXPECT_EQ(ValueOf(node, u"ScreenName"), InProject("Screens/a.scr"));
 }
 
+TEST_F(CommandsTest, HelpOpensThePlugInsHelpFile) {
+    std::filesystem::create_directories(folder / "help" / "dovnav");
+    std::ofstream(folder / "help" / "dovnav" / "index.html") << "<html></html>";
+    ScopedEnv helpFolder("NAVDOV_HELP_DIR", (folder / "help").c_str());
+    ScopedEnv noDisplay("DISPLAY", nullptr);
+    ScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(OnPlugInCommand(57667, root.get(), root.get(), nullptr), 0);
+    // Without a display the run-time names the page it would open.
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find((folder / "help" / "dovnav" / "index.html").string()), std::string::npos)
+        << said;
+}
+
 TEST_F(CommandsTest, OtherCommandsAnswerZeroAndEmptyTheMessages) {
     ScopedEnv noDisplay("DISPLAY", nullptr);
     ScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
