@@ -1,6 +1,7 @@
 #include "NavdovRun.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +118,12 @@ Result Navdov(const std::vector<std::string>& args, const RunOptions& options) {
             rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                          static_cast<rlim_t>(options.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.unprivileged && getuid() == 0) {
+            const gid_t nobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
+                _exit(127);
+            }
         }
         execve(argvPointers[0], argvPointers.data(), envPointers.data());
         _exit(127);

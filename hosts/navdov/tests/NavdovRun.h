@@ -17,6 +17,8 @@ struct RunOptions {
     std::vector<std::string> environment; // NAME=value pairs added to the clean environment
     std::filesystem::path cwd;            // empty: the test's current directory
     long fileSizeLimit = 0;               // bytes; 0: none (writes beyond it fail with EFBIG)
+    // Run as an unprivileged user when the tests run as root, so that permissions count.
+    bool unprivileged = false;
 };
 
 // Options with extra environment settings.

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -60,13 +59,14 @@ TEST_F(Documents, AFailedWriteReportsWhyAndKeepsTheOldFile) {
 
 TEST_F(Documents, ASaveOntoAReadOnlyFolderFailsWithTheOldFileIntact) {
     std::string before = Bytes();
-    fs::permissions(project.Path(),
-                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    if (access(project.Path().c_str(), W_OK) == 0) {
-        GTEST_SKIP() << "this user may write into read-only folders";
-    }
-    Result failed = Navdov({"set", Nav(), "Main", "Title", "Home"});
+    // Readable for everyone, writable for no one.
+    fs::permissions(Nav(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(project.Path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    RunOptions user;
+    user.unprivileged = true;
+    Result failed = Navdov({"set", Nav(), "Main", "Title", "Home"}, user);
     EXPECT_EQ(failed.code, 2);
     EXPECT_NE(failed.err.find("cannot be saved"), std::string::npos) << failed.err;
     EXPECT_EQ(Bytes(), before);
