@@ -95,6 +95,9 @@ TEST_F(ValidationTest, OpenSetsTheHiddenFlagsOfALoadedFileAndKeepsItsPath) {
     CDovXMLContainer* run = root->GetContainerAt(1);
     CDovXMLContainer* none = root->GetContainerAt(2);
     ASSERT_FALSE(main->FindItem(u"EntryPointName")->hidden);
+    // The walk only ever sets flags: one the host set stays.
+    main->FindItem(u"Title")->hidden = true;
+    run->FindAggregate(u"Children")->hidden = true;
 
     ASSERT_TRUE(platform::SetCurrentDirectoryW(u"/"));
     // The hidden flags are not stored, so the loaded tree starts with every flag clear.
@@ -113,6 +116,8 @@ TEST_F(ValidationTest, OpenSetsTheHiddenFlagsOfALoadedFileAndKeepsItsPath) {
     }
     EXPECT_TRUE(none->FindAggregate(u"ScriptArguments")->hidden);
     EXPECT_FALSE(none->FindAggregate(u"Children")->hidden);
+    EXPECT_TRUE(main->FindItem(u"Title")->hidden);
+    EXPECT_TRUE(run->FindAggregate(u"Children")->hidden);
     // Opening never rewrites a path.
     EXPECT_EQ(ValueOf(main, u"ScreenName"), u".\\Screens\\a.scr");
 
