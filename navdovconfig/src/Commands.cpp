@@ -85,8 +85,7 @@ struct Selection {
     bool subjectComputer = false;
     bool subjectItem = false;
     bool anySubject = false;
-    bool contextNamedRoot = false;
-    std::int32_t rootChildCount = 0;
+    std::int32_t rootChildCount = 0; // the context's child containers, read for the root
 
     bool Removable() const {
         return (subjectNode && (!rootContext || rootChildCount > 1)) || subjectComputer ||
@@ -110,7 +109,6 @@ Selection SelectionOf(CDovXMLObj* context, CDovXMLObj* subject) {
         s.nodeContext = TypeIs(contextContainer, u"Node");
         s.computerContext = TypeIs(contextContainer, u"Computer");
         s.variablesContext = TypeIs(contextContainer, u"Variables");
-        s.contextNamedRoot = s.rootContext;
         s.rootChildCount = contextContainer->GetContainerCount();
     }
     if (contextAggregate != nullptr) {
@@ -153,7 +151,7 @@ std::optional<bool> EnabledState(std::uint32_t command, CDovXMLObj* context, CDo
     case kHostPaste:
         return s.Pasteable();
     case kHostPasteSpecial:
-        return (s.nodeContext && !s.contextNamedRoot && s.subjectNode) ||
+        return (s.nodeContext && !s.rootContext && s.subjectNode) ||
                (s.argumentsContext && s.subjectItem);
     default:
         return std::nullopt;
