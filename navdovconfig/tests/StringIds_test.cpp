@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 
 namespace {
@@ -84,5 +89,37 @@ TEST_P(LanguageLibraries, HoldEveryIdTheCodeUsesInItsForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, LanguageLibraries, ::testing::Values("en", "de"));
+
+// The list above is the code's: every number of the string-id range that a source of the
+// plug-in names must be on it, so that a new text cannot ship without its translations.
+TEST(StringIdList, NamesEveryIdTheSourcesUse) {
+    std::set<unsigned> listed;
+    for (const UsedId& used : kUsedIds) {
+        listed.insert(used.id);
+    }
+    // Bitmap 5500 is a resource of the plug-in library itself, not a string.
+    const std::set<unsigned> notStrings = {5500};
+    const std::regex idPattern(R"(\b(106|5[0-9]{3})\b)");
+    std::size_t sources = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(NAVDOV_TEST_SOURCE_DIR) + "/src")) {
+        if (entry.path().extension() != ".cpp") {
+            continue;
+        }
+        ++sources;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        for (std::sregex_iterator match(text.begin(), text.end(), idPattern), end; match != end;
+             ++match) {
+            const auto id = static_cast<unsigned>(std::stoul(match->str()));
+            if (notStrings.count(id) == 0) {
+                EXPECT_EQ(listed.count(id), 1U)
+                    << entry.path().filename().string() << " uses string " << id;
+            }
+        }
+    }
+    EXPECT_GT(sources, 0U);
+}
 
 } // namespace
