@@ -48,16 +48,28 @@ static_assert(kFrameStyles == 0x80CC0000U, "the style bits the browser removes")
 constexpr std::uintptr_t kHiddenControls[] = {IDOK, IDCANCEL, hulm::kFileNameBoxId,
                                               hulm::kFileNameLabelId};
 
-// The pane threads not yet joined. Never destroyed: a std::thread that was not joined must not
-// be destroyed while the process exits.
+// The pane threads not yet joined. Unloading joins them all (ClosePanes) before this goes;
+// only a process that exits with the plug-in still loaded finds threads left here, and a
+// std::thread that was not joined must not be destroyed: those are let go.
 struct PaneRegistry {
+    PaneRegistry() = default;
+    PaneRegistry(const PaneRegistry&) = delete;
+    PaneRegistry& operator=(const PaneRegistry&) = delete;
+    ~PaneRegistry() {
+        for (const auto& pane : threads) {
+            if (pane->thread.joinable()) {
+                pane->thread.detach();
+            }
+        }
+    }
+
     std::mutex mutex;
     std::vector<std::shared_ptr<PaneThreadRecord>> threads;
 };
 
 PaneRegistry& Panes() {
-    static auto* registry = new PaneRegistry;
-    return *registry;
+    static PaneRegistry registry;
+    return registry;
 }
 
 // The record of the pane thread the hook runs on.
@@ -145,6 +157,7 @@ LRESULT BrowserHook(HWND hookDialog, UINT message, WPARAM /*wParam*/, LPARAM lPa
     case WM_INITDIALOG:
         return OnInitDialog(dialog);
     case WM_NOTIFY: {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_NOTIFY carries its header's address
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header == nullptr) {
             return 0;
@@ -193,7 +206,7 @@ bool CBrowserThread::InitInstance() {
         dialog.DoModalW();
     }
     currentPane = nullptr;
-    m_exitCode = 0;
+    exitCode = 0;
     return false; // the thread ends with the dialog
 }
 
@@ -201,7 +214,7 @@ bool CBrowserThread::PumpMessage() {
     MSG message;
     const int got = GetMessageW(&message, nullptr, 0, 0);
     if (got <= 0) {
-        m_exitCode = got == 0 ? static_cast<int>(message.wParam) : 0;
+        exitCode = got == 0 ? static_cast<int>(message.wParam) : 0;
         return false;
     }
     if (message.message == WM_IDLEUPDATECMDUI) {

@@ -79,6 +79,7 @@ std::uintptr_t SerialOf(HWND window) {
     return reinterpret_cast<std::uintptr_t>(window);
 }
 HWND HandleOf(std::uintptr_t serial) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is a serial number, never dereferenced
     return reinterpret_cast<HWND>(serial);
 }
 
@@ -796,7 +797,7 @@ bool CWinThread::PumpMessage() {
     const int got = GetMessageW(&message, nullptr, 0, 0);
     if (got <= 0) {
         if (got == 0) {
-            m_exitCode = static_cast<int>(message.wParam);
+            exitCode = static_cast<int>(message.wParam);
         }
         return false;
     }
@@ -812,7 +813,7 @@ bool CWinThread::PreTranslateMessage(MSG* /*message*/) {
 }
 
 int CWinThread::ExitInstance() {
-    return m_exitCode;
+    return exitCode;
 }
 
 int CWinThread::Run() {

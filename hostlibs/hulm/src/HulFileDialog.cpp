@@ -202,7 +202,9 @@ struct HulFileDialogAccess {
     bool dispatching = false; // inside the modal loop's DispatchMessageW
 
     static HulFileDialogAccess* Of(HWND window) {
-        return reinterpret_cast<HulFileDialogAccess*>(GetWindowLongW(window, GWLP_USERDATA));
+        const LONG_PTR data = GetWindowLongW(window, GWLP_USERDATA);
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the dialog keeps itself in the user word
+        return reinterpret_cast<HulFileDialogAccess*>(data);
     }
 
     std::u16string Patterns() const {

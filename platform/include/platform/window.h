@@ -272,10 +272,10 @@ public:
     virtual int Run();
 
     // Deletes the object when its thread ends (the default).
-    bool m_bAutoDelete = true;
+    bool m_bAutoDelete = true; // NOLINT(readability-identifier-naming): the framework's name
 
 protected:
-    int m_exitCode = 0;
+    int exitCode = 0;
 };
 
 // Starts a thread that runs thread->Run() at once, with the default stack size. The returned

@@ -104,7 +104,7 @@ struct OPENFILENAMEW {
     const char16_t* lpstrInitialDir = nullptr;
     const char16_t* lpstrDefExt = nullptr;
     const char16_t* lpstrTitle = nullptr;
-    std::uint32_t Flags = 0;
+    std::uint32_t Flags = 0; // NOLINT(readability-identifier-naming): the record's own name
     LPOFNHOOKPROC lpfnHook = nullptr;
     platform::LPARAM lCustData = 0;
 };
@@ -181,7 +181,7 @@ public:
     // The dialog window while DoModalW runs, else null. [any thread]
     platform::HWND GetSafeHwnd() const { return window.load(); }
 
-    OPENFILENAMEW m_ofn;
+    OPENFILENAMEW m_ofn; // NOLINT(readability-identifier-naming): the framework's name
 
 private:
     friend struct HulFileDialogAccess;
