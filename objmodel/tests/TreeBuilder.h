@@ -39,23 +39,23 @@ inline Lives& ResetLives() {
 }
 
 // A counted object records "<name>" when it is destroyed.
-template <typename Base> class Counted : public Base {
+template <typename Base> class CCounted : public Base {
 public:
     template <typename... Args>
-    explicit Counted(Args&&... args) : Base(std::forward<Args>(args)...) {
+    explicit CCounted(Args&&... args) : Base(std::forward<Args>(args)...) {
         ++CurrentLives().alive;
     }
-    ~Counted() override {
+    ~CCounted() override {
         --CurrentLives().alive;
         CurrentLives().destroyed.push_back(platform::WideToNarrow(this->GetName()));
     }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
+    CCounted(const CCounted&) = delete;
+    CCounted& operator=(const CCounted&) = delete;
 };
 
-using CountedItem = Counted<CDovXMLItem>;
-using CountedContainer = Counted<CDovXMLContainer>;
-using CountedAggregate = Counted<CDovXMLAggregate>;
+using CountedItem = CCounted<CDovXMLItem>;
+using CountedContainer = CCounted<CDovXMLContainer>;
+using CountedAggregate = CCounted<CDovXMLAggregate>;
 
 // A literal description of a tree: Box(...), Key(...) and Cab(...) nest as the file does.
 struct Spec {
@@ -109,7 +109,7 @@ inline std::unique_ptr<CDovXMLObj> Build(const Spec& spec, bool counted = false)
                 box->AddAggregate(object.get());
                 break;
             }
-            object.release();
+            static_cast<void>(object.release()); // the parent owns it now
         }
         return box;
     }
@@ -120,7 +120,7 @@ inline std::unique_ptr<CDovXMLObj> Build(const Spec& spec, bool counted = false)
         for (const Spec& child : spec.children) {
             std::unique_ptr<CDovXMLObj> object = Build(child, counted);
             cab->AddItem(object.get());
-            object.release();
+            static_cast<void>(object.release()); // the parent owns it now
         }
         return cab;
     }
@@ -134,7 +134,7 @@ inline std::unique_ptr<CDovXMLContainer> BuildBox(const Spec& spec, bool counted
     if (box == nullptr) {
         throw std::logic_error("spec is not a Box");
     }
-    object.release();
+    static_cast<void>(object.release()); // the returned pointer owns it
     return std::unique_ptr<CDovXMLContainer>(box);
 }
 

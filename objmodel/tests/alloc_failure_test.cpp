@@ -195,7 +195,7 @@ TEST(AllocationFailure, AttachingLeavesTheChildWithTheCallerWhenMemoryRunsOut) {
                                      });
         EXPECT_GT(failures, 0);
         EXPECT_TRUE(child->IsAttached());
-        child.release();
+        static_cast<void>(child.release()); // attached: the tree owns it
     }
     EXPECT_NE(Describe(root.get()), before);
 }
