@@ -341,9 +341,22 @@ TEST_F(PaneTest, NullPaneAndMissingFolderDoNotCrash) {
     EXPECT_EQ(navdov::PaneThreadCount(), 0U);
 }
 
+TEST_F(PaneTest, DestroyingThePaneEndsTheBrowserAndItsThread) {
+    const std::string root = site.string() + "/";
+    HWND dialog = StartPane(root.c_str());
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(DestroyWindow(paneWindow)); // the dialog goes with it, on the pane thread
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(UninitializePlugIn(), 0) << "nothing left to close";
+    EXPECT_EQ(navdov::PaneThreadCount(), 0U);
+}
+
 TEST(BrowserThread, MessagePumpDropsTheIdleMessageAndEndsOnQuit) {
     static std::vector<UINT> seen;
     seen.clear();
+    MSG leftover; // what earlier tests' panes posted to this thread
+    while (PeekMessageW(&leftover, nullptr, 0, 0, PM_REMOVE)) {
+    }
     HWND window = CreateWindowW(
         [](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
             seen.push_back(message);

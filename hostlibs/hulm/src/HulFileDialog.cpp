@@ -308,13 +308,18 @@ struct HulFileDialogAccess {
         if (ended) {
             return;
         }
+        Ended(code);
+        DestroyWindow(window);
+    }
+
+    // The dialog is over, by its own choice or because its window went with a parent.
+    void Ended(int code) {
         ended = true;
         result = code;
         {
             std::lock_guard<std::mutex> lock(Dialogs().mutex);
             Dialogs().dialogs.erase(window);
         }
-        DestroyWindow(window);
         if (!dispatching) {
             // A sent WM_CLOSE is handled inside the loop's GetMessageW, which then keeps waiting:
             // wake it. (A dispatched message returns to the loop by itself.)
@@ -360,6 +365,9 @@ struct HulFileDialogAccess {
             return 0;
         case WM_SIZE:
             Layout();
+            return 0;
+        case WM_DESTROY:
+            Ended(IDCANCEL); // destroyed with its parent: the modal run is over too
             return 0;
         case CDM_HIDECONTROL:
             ShowWindow(GetDlgItem(window, static_cast<std::uintptr_t>(wParam)), SW_HIDE);

@@ -383,3 +383,15 @@ TEST(FileDialogModal, QuitDuringTheModalRunClosesItAndReachesTheCallersLoop) {
     EXPECT_EQ(after.message, WM_QUIT);
     EXPECT_EQ(after.wParam, 3U);
 }
+
+TEST_F(FileDialogTest, DestroyingTheOwnerWindowEndsTheModalRun) {
+    HWND owner = CreateWindowW(DefWindowProcW, u"owner", WS_VISIBLE, 0, 0, 800, 600, nullptr, 0, 0);
+    Start([owner](CHulFileDialogWide& d) { d.m_ofn.hwndOwner = owner; });
+    EXPECT_EQ(State().parent, owner);
+    ASSERT_TRUE(DestroyWindow(owner)); // the dialog goes with it, on its own thread
+    thread.join();
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(IsWindow(dialogWindow));
+    HulFileDialogState after;
+    EXPECT_FALSE(HulGetFileDialogState(dialogWindow, after));
+}
