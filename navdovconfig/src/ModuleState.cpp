@@ -9,6 +9,8 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace navdov {
 
@@ -79,7 +81,7 @@ void ChangeToConfigFolder() {
         return;
     }
     if (::chdir(onDisk->c_str()) != 0) {
-        return;
+        return; // a folder that cannot be entered is not reported either
     }
 }
 
