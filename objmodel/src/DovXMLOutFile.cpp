@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -35,6 +39,18 @@ struct AsciiTable {
 };
 constexpr AsciiTable kAscii;
 
+// The units written as they are: in attribute values the five entity characters are not.
+template <bool Escape> struct PlainTable {
+    bool plain[128];
+    constexpr PlainTable() : plain() {
+        for (char16_t c = 0; c < 128; ++c) {
+            plain[c] =
+                kAscii.kind[c] == Ascii::Plain || (!Escape && kAscii.kind[c] == Ascii::Entity);
+        }
+    }
+};
+template <bool Escape> constexpr PlainTable<Escape> kPlain;
+
 // The longest output of one code unit: an entity such as "&quot;".
 constexpr std::size_t kMaxBytesPerUnit = 6;
 
@@ -52,6 +68,35 @@ std::string_view EntityOf(char16_t c) {
         return "&gt;";
     }
 }
+
+#if defined(__SSE2__)
+// Eight units at a time: when all of them are printable ASCII that needs no entity, they are
+// narrowed and stored at once. Navigation texts are mostly such runs.
+constexpr std::ptrdiff_t kBlockUnits = 8;
+
+template <bool Escape> bool PlainBlock(const char16_t* in, char* out) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    // Signed compares: units from 0x8000 up count as negative and fail the first test.
+    __m128i plain = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x1F)),
+                                  _mm_cmplt_epi16(units, _mm_set1_epi16(0x80)));
+    if (Escape) {
+        for (const short special : {'"', '&', '\'', '<', '>'}) {
+            plain = _mm_andnot_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(special)), plain);
+        }
+    }
+    if (_mm_movemask_epi8(plain) != 0xFFFF) {
+        return false;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+    return true;
+}
+#else
+constexpr std::ptrdiff_t kBlockUnits = 8;
+
+template <bool Escape> bool PlainBlock(const char16_t*, char*) {
+    return false;
+}
+#endif
 
 ssize_t WriteAll(int fd, const void* data, std::size_t size) {
     return ::write(fd, data, size);
@@ -107,7 +152,7 @@ bool CDovXMLOutFile::Flush() {
     return error == 0;
 }
 
-void CDovXMLOutFile::WriteMarkup(std::string_view bytes) {
+void CDovXMLOutFile::WriteMarkupSlow(std::string_view bytes) {
     while (error == 0 && !bytes.empty()) {
         if (used == kBufferSize) {
             FlushBuffer();
@@ -153,7 +198,17 @@ template <bool Escape> void CDovXMLOutFile::PutText(std::u16string_view text) {
         const char16_t* const stop = in + std::min(room, end - in);
         char* out = buffer.get() + used;
         while (in < stop) {
+            if (stop - in >= kBlockUnits && PlainBlock<Escape>(in, out)) {
+                in += kBlockUnits;
+                out += kBlockUnits;
+                continue;
+            }
             const char16_t c = *in++;
+            // Most text is plain ASCII: one test and one store per unit.
+            if (c < 0x80 && kPlain<Escape>.plain[c]) {
+                *out++ = static_cast<char>(c);
+                continue;
+            }
             if (c < 0x80) {
                 switch (kAscii.kind[c]) {
                 case Ascii::Plain:

@@ -63,14 +63,13 @@ struct FileCloser {
 
 // ---- UTF-8 to UTF-16 ----
 
-// Decodes expat's UTF-8 into the buffer, which keeps its capacity. Expat hands on only
-// well-formed UTF-8; anything else would still come out as U+FFFD rather than be misread.
-void Utf8ToUtf16(const char* text, std::u16string& out) {
-    const std::size_t size = std::strlen(text);
-    out.resize(size);
+// Decodes `size` bytes of expat's UTF-8 into `out`, which has room for `size` units, and
+// returns the units written. Expat hands on only well-formed UTF-8; anything else would still
+// come out as U+FFFD rather than be misread.
+std::size_t DecodeUtf8(const char* text, std::size_t size, char16_t* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* const end = in + size;
-    char16_t* o = out.data();
+    char16_t* o = out;
     while (in < end) {
         const unsigned lead = *in;
         if (lead < 0x80) {
@@ -114,7 +113,13 @@ void Utf8ToUtf16(const char* text, std::u16string& out) {
             *o++ = static_cast<char16_t>(cp);
         }
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    return static_cast<std::size_t>(o - out);
+}
+
+void Utf8ToUtf16(const char* text, std::u16string& out) {
+    const std::size_t size = std::strlen(text);
+    out.resize(size);
+    out.resize(DecodeUtf8(text, size, out.data()));
 }
 
 bool Equals(const char16_t* a, const char16_t* b) {
@@ -235,17 +240,28 @@ struct CDovXMLReader::Parse {
         }
         try {
             Utf8ToUtf16(name, reader->elementName);
-            std::size_t count = 0;
-            while (attributes[count] != nullptr) {
-                ++count;
+            // All names and values go into one buffer: one resize per element, none per
+            // attribute.
+            std::vector<std::size_t>& offsets = reader->attributeOffsets;
+            offsets.clear();
+            std::size_t total = 0;
+            for (const XML_Char** attribute = attributes; *attribute != nullptr; ++attribute) {
+                const std::size_t size = std::strlen(*attribute);
+                offsets.push_back(size);
+                total += size + 1;
             }
-            if (reader->attributeText.size() < count) {
-                reader->attributeText.resize(count);
+            std::u16string& text = reader->attributeText;
+            text.resize(total);
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < offsets.size(); ++i) {
+                const std::size_t units = DecodeUtf8(attributes[i], offsets[i], &text[at]);
+                text[at + units] = u'\0';
+                offsets[i] = at;
+                at += units + 1;
             }
             reader->attributeList.clear();
-            for (std::size_t i = 0; i < count; ++i) {
-                Utf8ToUtf16(attributes[i], reader->attributeText[i]);
-                reader->attributeList.push_back(reader->attributeText[i].c_str());
+            for (const std::size_t offset : offsets) {
+                reader->attributeList.push_back(text.data() + offset);
             }
             reader->attributeList.push_back(nullptr);
             reader->OnStartElement(reader->elementName.c_str(), reader->attributeList.data());
@@ -492,40 +508,94 @@ void CDovXMLReader::StartKey(const char16_t* const* attributes) {
         failed = true;
         return;
     }
-    const char16_t* type = FindAttribute(attributes, u"type");
-    auto key = std::make_unique<CDovXMLItem>(OrEmpty(FindAttribute(attributes, u"name")),
-                                             type != nullptr ? type : u"string");
+    // One pass over the attributes: a navigation file is mostly Keys.
+    enum Field {
+        Name,
+        Value,
+        Type,
+        Values,
+        Filter,
+        Min,
+        Max,
+        Size,
+        Weight,
+        Italic,
+        Charset,
+        Flags
+    };
+    const char16_t* field[Flags + 1] = {};
+    for (const char16_t* const* attribute = attributes; *attribute != nullptr; attribute += 2) {
+        const char16_t* name = attribute[0];
+        int which = -1;
+        switch (name[0]) {
+        case u'n':
+            which = Equals(name, u"name") ? Name : -1;
+            break;
+        case u'v':
+            which = Equals(name, u"value") ? Value : Equals(name, u"values") ? Values : -1;
+            break;
+        case u't':
+            which = Equals(name, u"type") ? Type : -1;
+            break;
+        case u'f':
+            which = Equals(name, u"filter") ? Filter : Equals(name, u"flags") ? Flags : -1;
+            break;
+        case u'm':
+            which = Equals(name, u"min") ? Min : Equals(name, u"max") ? Max : -1;
+            break;
+        case u's':
+            which = Equals(name, u"size") ? Size : -1;
+            break;
+        case u'w':
+            which = Equals(name, u"weight") ? Weight : -1;
+            break;
+        case u'i':
+            which = Equals(name, u"italic") ? Italic : -1;
+            break;
+        case u'c':
+            which = Equals(name, u"charset") ? Charset : -1;
+            break;
+        default:
+            break;
+        }
+        if (which >= 0 && field[which] == nullptr) {
+            field[which] = attribute[1];
+        }
+    }
+    auto key = std::make_unique<CDovXMLItem>(OrEmpty(field[Name]),
+                                             field[Type] != nullptr ? field[Type] : u"string");
     // Absent attributes leave the fields empty, as the constructor made them.
-    if (const char16_t* text = FindAttribute(attributes, u"value")) {
-        key->SetValue(text);
+    if (field[Value] != nullptr) {
+        key->SetValue(field[Value]);
     }
-    if (const char16_t* text = FindAttribute(attributes, u"values")) {
-        key->SetEnumValues(text);
+    if (field[Values] != nullptr) {
+        key->SetEnumValues(field[Values]);
     }
-    if (const char16_t* text = FindAttribute(attributes, u"filter")) {
-        key->SetFilter(text);
+    if (field[Filter] != nullptr) {
+        key->SetFilter(field[Filter]);
     }
-    if (const char16_t* text = FindAttribute(attributes, u"min")) {
-        key->SetMin(text);
+    if (field[Min] != nullptr) {
+        key->SetMin(field[Min]);
     }
-    if (const char16_t* text = FindAttribute(attributes, u"max")) {
-        key->SetMax(text);
+    if (field[Max] != nullptr) {
+        key->SetMax(field[Max]);
     }
-    if (const char16_t* text = FindAttribute(attributes, u"size")) {
-        key->SetFontSize(text);
+    if (field[Size] != nullptr) {
+        key->SetFontSize(field[Size]);
     }
-    if (const char16_t* text = FindAttribute(attributes, u"weight")) {
-        key->SetFontWeight(text);
+    if (field[Weight] != nullptr) {
+        key->SetFontWeight(field[Weight]);
     }
-    if (const char16_t* text = FindAttribute(attributes, u"italic")) {
-        key->SetFontItalic(text);
+    if (field[Italic] != nullptr) {
+        key->SetFontItalic(field[Italic]);
     }
-    if (const char16_t* text = FindAttribute(attributes, u"charset")) {
-        key->SetFontCharset(text);
+    if (field[Charset] != nullptr) {
+        key->SetFontCharset(field[Charset]);
     }
     // A Key without flags gets 0, not the constructor's dialog default.
-    const char16_t* flags = FindAttribute(attributes, u"flags");
-    key->SetFlags(flags != nullptr ? static_cast<std::uint32_t>(platform::ReadLong(flags)) : 0U);
+    key->SetFlags(field[Flags] != nullptr
+                      ? static_cast<std::uint32_t>(platform::ReadLong(field[Flags]))
+                      : 0U);
     auto* box = dynamic_cast<CDovXMLContainer*>(stack.Top());
     CDovXMLItem* displaced = box != nullptr ? box->FindItem(key->GetName()) : nullptr;
     stack.Top()->AddItem(key.get());

@@ -8,15 +8,6 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
 
-// Writes ` name="value"` with the value escaped.
-void WriteAttribute(CDovXMLOutFile& file, std::string_view name, std::u16string_view value) {
-    file.WriteMarkup(" ");
-    file.WriteMarkup(name);
-    file.WriteMarkup("=\"");
-    file.WriteEscaped(value);
-    file.WriteMarkup("\"");
-}
-
 // Writes the objects of a map in its walk order, which is the order stored files carry.
 void WriteMap(CDovXMLOutFile& file, const CMapWideStringToPtr& map) {
     POSITION position = map.GetStartPosition();
@@ -32,30 +23,41 @@ void WriteMap(CDovXMLOutFile& file, const CMapWideStringToPtr& map) {
 
 } // namespace
 
+// Each piece of markup closes the previous attribute value and opens the next one, so a Key
+// costs a handful of buffer appends.
 void CDovXMLItem::WriteXML(CDovXMLOutFile& file) const {
-    file.WriteMarkup("<Key");
-    WriteAttribute(file, "name", name);
-    WriteAttribute(file, "value", value);
-    WriteAttribute(file, "type", type);
+    file.WriteMarkup("<Key name=\"");
+    file.WriteEscaped(name);
+    file.WriteMarkup("\" value=\"");
+    file.WriteEscaped(value);
+    file.WriteMarkup("\" type=\"");
+    file.WriteEscaped(type);
     // Only these exact type keywords carry their extra fields; "Enum" or "color" carry none.
     if (type == u"enum") {
-        WriteAttribute(file, "values", Values());
+        file.WriteMarkup("\" values=\"");
+        file.WriteEscaped(Values());
     } else if (type == u"file") {
-        WriteAttribute(file, "filter", Filter());
+        file.WriteMarkup("\" filter=\"");
+        file.WriteEscaped(Filter());
         // The dialog flags are stored as a signed number: 0xFFFFFFFF is written "-1".
-        file.WriteMarkup(" flags=\"");
+        file.WriteMarkup("\" flags=\"");
         file.WriteSigned(static_cast<std::int32_t>(flags));
-        file.WriteMarkup("\"");
     } else if (type == u"int" || type == u"real") {
-        WriteAttribute(file, "min", Min());
-        WriteAttribute(file, "max", Max());
+        file.WriteMarkup("\" min=\"");
+        file.WriteEscaped(Min());
+        file.WriteMarkup("\" max=\"");
+        file.WriteEscaped(Max());
     } else if (type == u"font") {
-        WriteAttribute(file, "size", FontSize());
-        WriteAttribute(file, "weight", FontWeight());
-        WriteAttribute(file, "italic", FontItalic());
-        WriteAttribute(file, "charset", FontCharset());
+        file.WriteMarkup("\" size=\"");
+        file.WriteEscaped(FontSize());
+        file.WriteMarkup("\" weight=\"");
+        file.WriteEscaped(FontWeight());
+        file.WriteMarkup("\" italic=\"");
+        file.WriteEscaped(FontItalic());
+        file.WriteMarkup("\" charset=\"");
+        file.WriteEscaped(FontCharset());
     }
-    file.WriteMarkup("/>\r\n");
+    file.WriteMarkup("\"/>\r\n");
 }
 
 void CDovXMLContainer::WriteChildren(CDovXMLOutFile& file) const {
@@ -70,10 +72,11 @@ void CDovXMLContainer::WriteChildren(CDovXMLOutFile& file) const {
 }
 
 void CDovXMLContainer::WriteXML(CDovXMLOutFile& file) const {
-    file.WriteMarkup("<Box");
-    WriteAttribute(file, "type", type);
-    WriteAttribute(file, "name", name);
-    file.WriteMarkup(" icon=\"");
+    file.WriteMarkup("<Box type=\"");
+    file.WriteEscaped(type);
+    file.WriteMarkup("\" name=\"");
+    file.WriteEscaped(name);
+    file.WriteMarkup("\" icon=\"");
     file.WriteSigned(icon);
     file.WriteMarkup("\">\r\n");
     WriteChildren(file);
@@ -81,9 +84,9 @@ void CDovXMLContainer::WriteXML(CDovXMLOutFile& file) const {
 }
 
 void CDovXMLAggregate::WriteXML(CDovXMLOutFile& file) const {
-    file.WriteMarkup("<Cab");
-    WriteAttribute(file, "name", name);
-    file.WriteMarkup(">\r\n");
+    file.WriteMarkup("<Cab name=\"");
+    file.WriteEscaped(name);
+    file.WriteMarkup("\">\r\n");
     for (const CDovXMLObj* member : members) {
         if (member != nullptr) {
             member->WriteXML(file);
@@ -95,12 +98,13 @@ void CDovXMLAggregate::WriteXML(CDovXMLOutFile& file) const {
 void CDovXMLConfig::WriteXML(CDovXMLOutFile& file) const {
     file.WriteMarkup(kByteOrderMark);
     file.WriteMarkup(kDeclaration);
-    file.WriteMarkup("<Config");
-    WriteAttribute(file, "name", name);
+    file.WriteMarkup("<Config name=\"");
+    file.WriteEscaped(name);
     if (!handler.empty()) {
-        WriteAttribute(file, "handler", handler);
+        file.WriteMarkup("\" handler=\"");
+        file.WriteEscaped(handler);
     }
-    file.WriteMarkup(" version=\"");
+    file.WriteMarkup("\" version=\"");
     file.WriteUnsigned(static_cast<std::uint32_t>(version));
     file.WriteMarkup("\">\r\n");
     WriteChildren(file);

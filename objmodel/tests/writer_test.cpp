@@ -85,6 +85,11 @@ TEST(XmlWriter, AttributeTextIsEscapedAndConvertedWithLineFeedsAsCrLf) {
         {u"one\ntwo", "one\r\ntwo"},
         {u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
         {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        // Long runs go eight units at a time; whatever breaks a run must still be seen.
+        {u"0123456789abcdef&x", "0123456789abcdef&amp;x"},
+        {u"01234567\u00e989abcdef>", "01234567\xC3\xA9"
+                                     "89abcdef&gt;"},
+        {u"0123456\n89abcdefghij", "0123456\r\n89abcdefghij"},
     };
     for (const Row& row : rows) {
         CDovXMLItem item(u"k", u"string");
@@ -129,6 +134,7 @@ TEST(XmlWriter, ChildContainersComeFirstThenItemsThenAggregates) {
 TEST(XmlWriter, TextThatXmlCannotCarryIsRefused) {
     const std::vector<std::u16string> refused = {
         u"\x01",
+        u"0123456789abcdef\x01", // inside a run of plain text
         u"a\x1F",
         u"\x0B",
         u"\x0C",

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,7 +43,15 @@ public:
     CDovXMLOutFile& operator=(const CDovXMLOutFile&) = delete;
 
     // Bytes of the format's own markup, as given (line ends already CR LF).
-    void WriteMarkup(std::string_view bytes);
+    void WriteMarkup(std::string_view bytes) {
+        // Markup comes in short pieces: most of them fit the buffer as they are.
+        if (bytes.size() <= kBufferSize - used && error == 0) {
+            std::memcpy(buffer.get() + used, bytes.data(), bytes.size());
+            used += bytes.size();
+            return;
+        }
+        WriteMarkupSlow(bytes);
+    }
     // Text as UTF-8, each line feed as CR LF.
     void WriteText(std::u16string_view text);
     // An attribute value: the five entities, then as WriteText.
@@ -61,6 +70,7 @@ public:
     std::uint64_t Size() const { return handedOn + used; }
 
 private:
+    void WriteMarkupSlow(std::string_view bytes);
     template <bool Escape> void PutText(std::u16string_view text);
     void FlushBuffer();
 
@@ -212,7 +222,9 @@ private:
     std::size_t blockSize = kBlockSize;
     // Conversion buffers, reused from element to element.
     std::u16string elementName;
-    std::vector<std::u16string> attributeText;
+    // The names and values of one element, each ended by a null, one after the other.
+    std::u16string attributeText;
+    std::vector<std::size_t> attributeOffsets;
     std::vector<const char16_t*> attributeList;
 };
 
