@@ -97,10 +97,20 @@ int CloseReporting(int fd) {
     return ::close(fd) != 0 && errno != EINTR ? LastError() : 0;
 }
 
+ssize_t Discard(int, const void*, std::size_t size) {
+    return static_cast<ssize_t>(size);
+}
+
 // Devices and pipes cannot be renamed over; they are written in place, as a user who saves to
-// one expects.
+// one expects. What was written there cannot be taken back, so text the file cannot carry is
+// found by a dry run before the device is opened.
 int WriteInPlace(const std::string& target, const CDovXMLObj& object,
                  const CDovXMLSaveOptions& options) {
+    CDovXMLSaveOptions dryRun = options;
+    dryRun.write = &Discard;
+    if (const int refused = WriteObject(-1, object, dryRun); refused != 0) {
+        return refused;
+    }
     const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         return LastError();

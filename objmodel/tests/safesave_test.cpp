@@ -110,6 +110,9 @@ TEST(SafeSave, FullDeviceIsReported) {
     }
     const auto root = MakeLargeDocument();
     EXPECT_EQ(WriteConfigFile(u"/dev/full", root.get()), ENOSPC);
+    // Refused text is found before the device is written at all.
+    xmltest::AddKey(*root, u"Broken", u"string", u"\x07");
+    EXPECT_EQ(WriteConfigFile(u"/dev/full", root.get()), EILSEQ);
 }
 
 TEST(SafeSave, TextXmlCannotCarryIsRefusedAndTheOldFileStays) {
