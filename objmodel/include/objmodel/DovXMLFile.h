@@ -189,8 +189,12 @@ public:
     CDovXMLConfig* TakeRoot();
     bool Failed() const { return failed; }
 
-    // Block size of the next reads (0 means kBlockSize), for tests of split input.
-    void SetBlockSize(std::size_t size) { blockSize = size != 0 ? size : kBlockSize; }
+    // Block size of the next reads (0 means kBlockSize; at most 1 GiB, what the parser takes in
+    // one call), for tests of split input.
+    void SetBlockSize(std::size_t size) {
+        constexpr std::size_t kLargest = std::size_t{1} << 30;
+        blockSize = size == 0 ? kBlockSize : size < kLargest ? size : kLargest;
+    }
 
     // The parser's handlers. Names and values are UTF-16; the attribute list holds name/value
     // pairs and ends at a null name.
