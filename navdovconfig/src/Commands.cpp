@@ -238,7 +238,8 @@ int NotifyValueChanged(CDovXMLObj* selected, CDovXMLObj* item) {
 }
 
 // Runs the walk over the document, or over the selected node when no document is given. False
-// when an error ended the walk before it had found anything, so that it has no verdict.
+// when an error ended the walk and left no text at all (not even the notice that it stopped), so
+// that it has no verdict.
 bool Walk(CDovXMLObj* root, CDovXMLObj* selected, const std::u16string& documentPath,
           ValidationMode mode) {
     if (auto* document = dynamic_cast<CDovXMLConfig*>(root)) {

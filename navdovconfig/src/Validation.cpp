@@ -25,6 +25,9 @@ constexpr unsigned kScriptWithoutEntryPoint = 5056;
 constexpr unsigned kScreenNotRelative = 5057;
 constexpr unsigned kScreenMissing = 5058;
 constexpr unsigned kScreenNotAbsolute = 5059;
+// Not a check of its own: says that the walk ended before the end of the tree, so that a host
+// never takes a broken walk for a valid document.
+constexpr unsigned kWalkStopped = 5054;
 
 std::u16string NameOf(const CDovXMLObj* node) {
     const char16_t* name = node->GetName();
@@ -201,7 +204,13 @@ bool ValidateTree(CDovXMLConfig* root, const char16_t* documentPath, ValidationM
             WalkNode(node, NameOf(node), document, mode);
         }
     } catch (...) {
-        // The walk ends here; what it collected so far stays for the host.
+        // The walk ends here; what it collected so far stays for the host, followed by the
+        // notice that the rest of the tree was not checked.
+        try {
+            Raise(kWalkStopped, {});
+        } catch (...) {
+            // Out of memory while formatting: the host still gets what was collected.
+        }
         return false;
     }
     return state.lastErrorText.empty();

@@ -44,8 +44,8 @@ const UsedId kUsedIds[] = {
     {106, Form::Filter},        {5065, Form::Filter},       {5050, Form::WalkMessage},
     {5053, Form::WalkMessage},  {5055, Form::WalkMessage},  {5056, Form::WalkMessage},
     {5057, Form::WalkMessage},  {5058, Form::WalkMessage},  {5059, Form::WalkMessage},
-    {5051, Form::Text},         {5052, Form::Text},         {5060, Form::Text},
-    {5998, Form::Text},
+    {5051, Form::Text},         {5052, Form::Text},         {5054, Form::Text},
+    {5060, Form::Text},         {5998, Form::Text},
 };
 
 void ExpectForm(const std::u16string& text, const UsedId& used) {

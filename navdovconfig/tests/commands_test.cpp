@@ -202,10 +202,10 @@ TEST_F(CommandsTest, ValidateReportsNothingFoundOrTheMessages) {
     EXPECT_EQ(ErrorText(), Message(5060, {u"Title"}));
 }
 
-TEST_F(CommandsTest, ValidateThatAnErrorEndedFindsNoVerdict) {
+TEST_F(CommandsTest, ValidateThatAnErrorEndedSaysTheCheckStopped) {
     BreakChildren(node);
-    EXPECT_EQ(OnPlugInCommand(6001, root.get(), root.get(), nullptr), -1);
-    EXPECT_EQ(ErrorText(), u"");
+    EXPECT_EQ(OnPlugInCommand(6001, root.get(), root.get(), nullptr), 0);
+    EXPECT_EQ(ErrorText(), Message(5054, {})) << "never the verdict that nothing was found";
     // A node-level walk lets the error through to the command.
     EXPECT_EQ(OnPlugInCommand(6001, nullptr, node, nullptr), -1);
 }

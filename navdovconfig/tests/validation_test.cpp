@@ -251,10 +251,22 @@ TEST_F(ValidationTest, AnErrorEndsTheWalkWithWhatItCollected) {
     CDovXMLContainer* second = AddNode(root.get(), u"Second");
     SetAction(second, u"NoAction");
 
-    const std::u16string collected = Message(5055, {u"Main", u"Main"});
+    const std::u16string collected = Message(5055, {u"Main", u"Main"}) + Message(5054, {});
     EXPECT_FALSE(ValidateTree(root.get(), DocumentPath().c_str(), CheckOnly));
     EXPECT_EQ(ErrorText(), collected);
     EXPECT_EQ(Wide(OnOpen(root.get(), DocumentPath().c_str())), collected.c_str());
+}
+
+TEST_F(ValidationTest, AWalkEndedBeforeItFoundAnythingIsNotReportedAsValid) {
+    auto root = NewDocument();
+    CDovXMLContainer* main = AddNode(root.get(), u"Main");
+    SetAction(main, u"NoAction");
+    BreakChildren(main);
+
+    const std::u16string stopped = Message(5054, {});
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(Wide(OnOpen(root.get(), DocumentPath().c_str())), stopped.c_str());
+    EXPECT_EQ(Wide(OnSave(root.get(), DocumentPath().c_str())), stopped.c_str());
 }
 
 TEST_F(ValidationTest, ValidateNodeAppendsAndWalksOnlyBelowTheNode) {

@@ -54,7 +54,7 @@ const std::uint32_t kFriendlyNames[] = {5000, 5014, 5015, 5016, 5017, 5018, 5019
 const std::pair<std::uint32_t, int> kMessages[] = {{5050, 2}, {5053, 2}, {5055, 2}, {5056, 2},
                                                    {5057, 4}, {5058, 3}, {5059, 4}, {5060, 1}};
 
-const std::uint32_t kOthers[] = {106, 5051, 5052, 5065, 5998};
+const std::uint32_t kOthers[] = {106, 5051, 5052, 5054, 5065, 5998};
 
 std::u16string Pattern(const std::u16string& filter, bool patterns) {
     std::u16string result;
