@@ -5,7 +5,8 @@
 //                              ("de_DE.UTF-8" -> "de"); English when its language has no
 //                              library, or its code is not two or three letters ("C", "POSIX")
 //   NAVDOV_LANG_DIR            the folder of the language libraries (default: the folder "lang"
-//                              next to the library that asks)
+//                              next to the library that asks, known by the call's return
+//                              address: call it from that library, not through a tail call)
 #pragma once
 
 #include "platform/module.h"
