@@ -1,11 +1,11 @@
 // The translation writer component: keeps a project's translation file (TranslationTable.h)
 // behind the TranslationWriter interface, created through the component system.
-#include "SafeWrite.h"
 #include "TranslationComponents.h"
 #include "TranslationTable.h"
 
 #include "platform/com.h"
 #include "platform/path.h"
+#include "platform/safefile.h"
 #include "platform/text.h"
 
 #include <sys/stat.h>
@@ -122,7 +122,7 @@ public:
                             Quoted(wide) + ": names no file on this system");
             }
             std::string bytes;
-            if (const int error = ReadWholeFile(*file, bytes); error != 0) {
+            if (const int error = platform::ReadWholeFile(*file, bytes); error != 0) {
                 return Fail(platform::HResultFromErrno(error),
                             Quoted(wide) + ": " + std::strerror(error));
             }
@@ -177,7 +177,7 @@ public:
             if (!table) {
                 return NoFile();
             }
-            if (const int error = ReplaceFile(target, table->Format()); error != 0) {
+            if (const int error = platform::SafeReplaceFile(target, table->Format()); error != 0) {
                 return Fail(platform::HResultFromErrno(error), "\"" + target +
                                                                    "\": " + std::strerror(error) +
                                                                    "; the file is not changed");

@@ -1,6 +1,5 @@
 // The translation table's file form, and the writer component as the plug-in meets it: created
 // by class id through the registry of the build.
-#include "SafeWrite.h"
 #include "TranslationComponents.h"
 #include "TranslationTable.h"
 

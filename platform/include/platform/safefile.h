@@ -1,0 +1,65 @@
+// Replacing a whole file at once. The new bytes go to a temporary file in the same folder, are
+// flushed and synced to the disk, and the temporary file is renamed over the target, so that a
+// reader, or a station that loses power in the middle, finds either the old file or the whole
+// new one. On any failure the old file stays byte for byte and no temporary file is left.
+//
+// Paths are file-system paths (UTF-8, POSIX form). Results are 0 or a positive error number
+// (errno) of the step that failed.
+//
+// Thread: any; the two functions keep no state of their own besides a counter for the names of
+// temporary files.
+#pragma once
+
+#include "platform/export.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Hands bytes to a descriptor, as write(2) does. Tests swap it to inject faults.
+using FileWriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
+
+// Puts the file's whole content into the descriptor through the write function, buffering as it
+// likes, and returns 0 or the first error number once everything is handed on. An exception it
+// throws fails the replacement like an error (ENOMEM for std::bad_alloc, EIO for others).
+using FileContentWriter = std::function<int(int fd, FileWriteFunction write)>;
+
+// How a replacement is done; the defaults are what every saving caller wants.
+struct CSafeFileOptions {
+    // Hands the bytes to the temporary file; null means write(2).
+    FileWriteFunction write = nullptr;
+    // Syncs the file before the rename and its folder after it; off only to time a save without.
+    bool sync = true;
+    // A target that is a device or a pipe cannot be renamed over. Off, it is refused with EINVAL;
+    // on, it is written in place. What went to a device cannot be taken back, so the content is
+    // first produced once as a dry run (fd -1, a write function that takes every byte), and the
+    // device is opened only when that run succeeded.
+    bool devicesInPlace = false;
+};
+
+// Writes the content as the file at path. A symbolic link is followed, through any number of
+// links up to a limit (ELOOP beyond it), and its final target replaced; a dangling link names
+// the file to create. An existing target keeps its permission bits (and, for a privileged
+// writer, its owner); a new file gets 0666 less the umask. A folder as target is EISDIR, an
+// empty path ENOENT.
+//   "nav.xml" (0604, "old")        => 0, "nav.xml" (0604, the content)
+//   "link" -> "real/nav.xml"       => 0, "link" still a link, "real/nav.xml" the content
+//   "missing/nav.xml"              => ENOENT, nothing created
+//   a write fails with ENOSPC      => ENOSPC, the old file unchanged, no temporary file left
+DOVPLATFORM_API int SafeReplaceFile(const std::string& path, const FileContentWriter& content,
+                                    const CSafeFileOptions& options = {});
+
+// Writes the bytes as the file at path, as SafeReplaceFile does.
+DOVPLATFORM_API int SafeReplaceFile(const std::string& path, std::string_view bytes,
+                                    const CSafeFileOptions& options = {});
+
+// Reads the whole file at path into bytes (emptied first). 0, EISDIR for a folder, or the errno
+// of the open or read that failed.
+DOVPLATFORM_API int ReadWholeFile(const std::string& path, std::string& bytes);
+
+} // namespace platform

@@ -1,0 +1,282 @@
+#include "platform/safefile.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kOldBytes = "the user's old file\r\n";
+
+// A fresh folder, removed with everything in it afterwards.
+class SafeFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/navdov-safefile-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        const std::string command = "chmod -R u+rwx '" + folder + "' && rm -rf '" + folder + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string File(const std::string& name) const { return folder + "/" + name; }
+    void Put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(File(name), std::ios::binary) << bytes;
+    }
+    std::string Bytes(const std::string& name) const {
+        std::string bytes;
+        EXPECT_EQ(platform::ReadWholeFile(File(name), bytes), 0) << name;
+        return bytes;
+    }
+    mode_t Mode(const std::string& name) const {
+        struct stat status {};
+        EXPECT_EQ(::stat(File(name).c_str(), &status), 0) << name;
+        return status.st_mode & 07777;
+    }
+    // The names in the folder, sorted, one a line: shows a temporary file left behind.
+    std::string Listing() const {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") {
+                    names.push_back(name);
+                }
+            }
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        std::string listing;
+        for (const std::string& name : names) {
+            listing += name + "\n";
+        }
+        return listing;
+    }
+
+    std::string folder;
+};
+
+// Writes that fail the way a disk does: after `okCalls` calls, every call fails with `failWith`,
+// or takes nothing and reports nothing when that is 0.
+int okCalls = 0;
+int failWith = 0;
+ssize_t FailingWrite(int fd, const void* data, std::size_t size) {
+    if (okCalls-- > 0) {
+        // Small pieces, so that a long content needs many calls.
+        return ::write(fd, data, std::min<std::size_t>(size, 7));
+    }
+    if (failWith == 0) {
+        return 0;
+    }
+    errno = failWith;
+    return -1;
+}
+
+TEST_F(SafeFileTest, ReplacesTheFileAndKeepsItsPermissions) {
+    const mode_t mask = ::umask(022);
+    ASSERT_EQ(platform::SafeReplaceFile(File("new.txt"), "new bytes"), 0);
+    ::umask(mask);
+    EXPECT_EQ(Bytes("new.txt"), "new bytes");
+    EXPECT_EQ(Mode("new.txt"), 0644U) << "a new file gets 0666 less the umask";
+
+    Put("old.txt", kOldBytes);
+    ASSERT_EQ(::chmod(File("old.txt").c_str(), 0604), 0);
+    ASSERT_EQ(platform::SafeReplaceFile(File("old.txt"), std::string(100000, 'x')), 0);
+    EXPECT_EQ(Bytes("old.txt"), std::string(100000, 'x'));
+    EXPECT_EQ(Mode("old.txt"), 0604U);
+
+    // Without syncing the result is the same; only the timing differs.
+    platform::CSafeFileOptions unsynced;
+    unsynced.sync = false;
+    ASSERT_EQ(platform::SafeReplaceFile(File("old.txt"), "", unsynced), 0);
+    EXPECT_EQ(Bytes("old.txt"), "");
+    EXPECT_EQ(Listing(), "new.txt\nold.txt\n");
+}
+
+TEST_F(SafeFileTest, ARelativePathIsReplacedInTheCurrentFolder) {
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    const int result = platform::SafeReplaceFile("plain.txt", "bytes");
+    ASSERT_EQ(::chdir(previous), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Bytes("plain.txt"), "bytes");
+    EXPECT_EQ(Listing(), "plain.txt\n");
+}
+
+TEST_F(SafeFileTest, WritesThroughSymbolicLinksToTheirTarget) {
+    ASSERT_EQ(::mkdir(File("real").c_str(), 0755), 0);
+    Put("real/nav.xml", kOldBytes);
+    // A relative link to a relative link: each is resolved against its own folder.
+    ASSERT_EQ(::symlink("real/nav.xml", File("inner").c_str()), 0);
+    ASSERT_EQ(::symlink("inner", File("nav.xml").c_str()), 0);
+    ASSERT_EQ(platform::SafeReplaceFile(File("nav.xml"), "through"), 0);
+    struct stat status {};
+    ASSERT_EQ(::lstat(File("nav.xml").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(Bytes("real/nav.xml"), "through");
+
+    // An absolute link, and a dangling one that names the file to create.
+    ASSERT_EQ(::symlink(File("real/nav.xml").c_str(), File("absolute").c_str()), 0);
+    ASSERT_EQ(platform::SafeReplaceFile(File("absolute"), "absolute"), 0);
+    EXPECT_EQ(Bytes("real/nav.xml"), "absolute");
+    ASSERT_EQ(::symlink("real/created.xml", File("dangling").c_str()), 0);
+    ASSERT_EQ(platform::SafeReplaceFile(File("dangling"), "created"), 0);
+    EXPECT_EQ(Bytes("real/created.xml"), "created");
+
+    // A loop of links is an error, not a hang.
+    ASSERT_EQ(::symlink("loop2", File("loop1").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1", File("loop2").c_str()), 0);
+    EXPECT_EQ(platform::SafeReplaceFile(File("loop1"), "never"), ELOOP);
+    EXPECT_EQ(Listing(), "absolute\ndangling\ninner\nloop1\nloop2\nnav.xml\nreal\n");
+}
+
+TEST_F(SafeFileTest, AnyFailureReportsItsErrorAndKeepsTheOldFile) {
+    struct Row {
+        const char* what;
+        int okCalls;
+        int error;
+        int expected;
+    };
+    const Row rows[] = {
+        {"the first write fails", 0, ENOSPC, ENOSPC},
+        {"a later write fails", 3, EIO, EIO},
+        {"the quota ends", 10, EDQUOT, EDQUOT},
+        {"a write takes nothing", 1, 0, ENOSPC},
+    };
+    const std::string content(1000, 'n');
+    for (const Row& row : rows) {
+        Put("nav.xml", kOldBytes);
+        okCalls = row.okCalls;
+        failWith = row.error;
+        platform::CSafeFileOptions options;
+        options.write = &FailingWrite;
+        EXPECT_EQ(platform::SafeReplaceFile(File("nav.xml"), content, options), row.expected)
+            << row.what;
+        EXPECT_EQ(Bytes("nav.xml"), kOldBytes) << row.what;
+        EXPECT_EQ(Listing(), "nav.xml\n") << row.what << ": a temporary file was left behind";
+    }
+}
+
+TEST_F(SafeFileTest, AContentThatFailsOrThrowsKeepsTheOldFile) {
+    struct Row {
+        const char* what;
+        platform::FileContentWriter content;
+        int expected;
+    };
+    const Row rows[] = {
+        {"an error of its own", [](int, platform::FileWriteFunction) { return EILSEQ; }, EILSEQ},
+        {"out of memory", [](int, platform::FileWriteFunction) -> int { throw std::bad_alloc(); },
+         ENOMEM},
+        {"any other exception",
+         [](int, platform::FileWriteFunction) -> int { throw std::runtime_error("x"); }, EIO},
+        {"an error after writing",
+         [](int fd, platform::FileWriteFunction write) {
+             return write(fd, "partial", 7) == 7 ? ERANGE : 0;
+         },
+         ERANGE},
+    };
+    for (const Row& row : rows) {
+        Put("nav.xml", kOldBytes);
+        EXPECT_EQ(platform::SafeReplaceFile(File("nav.xml"), row.content), row.expected)
+            << row.what;
+        EXPECT_EQ(Bytes("nav.xml"), kOldBytes) << row.what;
+        EXPECT_EQ(Listing(), "nav.xml\n") << row.what;
+    }
+}
+
+TEST_F(SafeFileTest, TheEndOfTheDiskKeepsTheOldFile) {
+    Put("nav.xml", kOldBytes);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = platform::SafeReplaceFile(File("nav.xml"), std::string(1000, 'n'));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result, EFBIG);
+    EXPECT_EQ(Bytes("nav.xml"), kOldBytes);
+    EXPECT_EQ(Listing(), "nav.xml\n");
+}
+
+TEST_F(SafeFileTest, RefusesWhatItCannotReplace) {
+    ASSERT_EQ(::mkdir(File("folder.xml").c_str(), 0755), 0);
+    struct Row {
+        std::string path;
+        int expected;
+    };
+    const Row rows[] = {
+        {"", ENOENT},
+        {File("missing/nav.xml"), ENOENT},
+        {File("folder.xml"), EISDIR},
+        {"/dev/null", EINVAL}, // a device, unless the caller writes devices in place
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(platform::SafeReplaceFile(row.path, "bytes"), row.expected) << row.path;
+    }
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::mkdir(File("locked").c_str(), 0555), 0);
+        EXPECT_EQ(platform::SafeReplaceFile(File("locked/nav.xml"), "bytes"), EACCES);
+    }
+    EXPECT_EQ(Listing(), ::geteuid() != 0 ? "folder.xml\nlocked\n" : "folder.xml\n");
+}
+
+TEST_F(SafeFileTest, DevicesAreWrittenInPlaceOnlyAfterADryRun) {
+    platform::CSafeFileOptions inPlace;
+    inPlace.devicesInPlace = true;
+    std::vector<int> descriptors;
+    const auto recording = [&](int result) {
+        return [&descriptors, result](int fd, platform::FileWriteFunction write) {
+            descriptors.push_back(fd);
+            return write(fd, "bytes", 5) == 5 ? result : EIO;
+        };
+    };
+
+    EXPECT_EQ(platform::SafeReplaceFile("/dev/null", recording(0), inPlace), 0);
+    ASSERT_EQ(descriptors.size(), 2U);
+    EXPECT_EQ(descriptors[0], -1) << "the dry run comes first and writes nowhere";
+    EXPECT_GE(descriptors[1], 0);
+
+    // A content the dry run refuses never reaches the device.
+    descriptors.clear();
+    EXPECT_EQ(platform::SafeReplaceFile("/dev/null", recording(EILSEQ), inPlace), EILSEQ);
+    EXPECT_EQ(descriptors, std::vector<int>{-1});
+
+    if (::access("/dev/full", W_OK) == 0) {
+        EXPECT_EQ(platform::SafeReplaceFile("/dev/full", std::string(100, 'x'), inPlace), ENOSPC);
+    }
+}
+
+TEST_F(SafeFileTest, ReadsWholeFilesAndReportsWhatItCannotRead) {
+    std::string large;
+    for (int i = 0; i < 20000; ++i) {
+        large += std::to_string(i) + "\r\n";
+    }
+    Put("large.txt", large);
+    EXPECT_EQ(Bytes("large.txt"), large) << "more than one read's buffer";
+
+    std::string bytes = "stale";
+    EXPECT_EQ(platform::ReadWholeFile(File("missing.txt"), bytes), ENOENT);
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(platform::ReadWholeFile(folder, bytes), EISDIR);
+}
+
+} // namespace
