@@ -77,8 +77,10 @@ std::string Normalised(const std::string& path) {
     return result.empty() && absolute ? std::string("/") : result;
 }
 
+// A path rooted by either separator ("/home/ana/x", "\home\ana\x") is absolute; the others
+// continue the current directory.
 std::string Absolute(const std::string& path) {
-    if (!path.empty() && path[0] == '/') {
+    if (!path.empty() && IsSeparator(path[0])) {
         return Normalised(path);
     }
     return Normalised(CurrentDirectory() + "/" + path);

@@ -112,6 +112,12 @@ TEST_F(FileFolder, FindResolvesLogicalRelativeAndWindowsFormPaths) {
     Folder("Screens");
     Folder("Screens/Sub");
     const std::string screen = File("Screens/Sub/a.scr");
+    // The same absolute path written with backslashes: rooted, not relative to the current
+    // directory.
+    std::string rooted = screen;
+    for (char& c : rooted) {
+        c = c == '/' ? '\\' : c;
+    }
     Environment env;
     env.Set("MAVRTL_TEST_PROJ", root + "/Screens");
     env.Set("MAVRTL_TEST_EMPTY", "");
@@ -129,6 +135,7 @@ TEST_F(FileFolder, FindResolvesLogicalRelativeAndWindowsFormPaths) {
         {".\\Screens\\Sub\\a.scr", screen},
         {"Screens\\Sub\\..\\Sub\\a.scr", root + "/Screens/Sub/../Sub/a.scr"},
         {screen.c_str(), screen},
+        {rooted.c_str(), screen},
         {"Screens/Sub/b.scr", "<null>"},
         {"Screens/Sub", "<null>"}, // a folder is no file
         {"C:\\Screens\\Sub\\a.scr", "<null>"},
