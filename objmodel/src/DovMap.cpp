@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -32,25 +33,50 @@ CMapWideStringCore::Entry* ToEntry(POSITION position) {
     return reinterpret_cast<CMapWideStringCore::Entry*>(position);
 }
 
+std::uint32_t HashOf(std::u16string_view text) {
+    std::uint32_t hash = 0;
+    for (const char16_t c : text) {
+        hash = hash * 33U + static_cast<std::uint32_t>(c);
+    }
+    return hash;
+}
+
+std::size_t StrideOf(const CMapWideStringCore::Face& face) {
+    static_assert(alignof(CMapWideStringCore::Entry) == alignof(std::u16string),
+                  "a value slot follows its entry header at the header's alignment");
+    return sizeof(CMapWideStringCore::Entry) + face.valueSize;
+}
+
+// Whether the entry holds exactly this key. Keys are held inline exactly when they are short,
+// so a long key never matches an inline entry; interned records are unique per text.
+bool Matches(const CMapWideStringCore::Entry& entry, std::uint32_t hash, std::u16string_view text) {
+    if (entry.InlineKey()) {
+        return text.size() <= CMapWideStringCore::kInlineKeyUnits &&
+               text == std::u16string_view(entry.key.units);
+    }
+    return entry.key.record->hash == hash && text == entry.key.record->text;
+}
+
 } // namespace
 
-// A block header followed by blockSize entries, all carved from one allocation. Entries on the
-// free list have an empty key and no value.
+std::uint32_t CMapWideStringCore::Entry::Hash() const {
+    return InlineKey() ? HashOf(key.units) : key.record->hash;
+}
+
+// A block is one allocation: this header, then blockSize entries at the face's stride.
+// Entries on the free list hold no key and no value.
 struct CMapWideStringCore::Block {
     Block* next;
-    std::size_t entryCount;
 
-    Entry* Entries() { return reinterpret_cast<Entry*>(this + 1); }
+    Entry* EntryAt(std::size_t index, std::size_t stride) {
+        return reinterpret_cast<Entry*>(reinterpret_cast<unsigned char*>(this + 1) +
+                                        index * stride);
+    }
 };
 
-CMapWideStringCore::CMapWideStringCore(std::int32_t blockSize_, std::uint32_t buckets_,
-                                       const ValueOps& ops_)
+CMapWideStringCore::CMapWideStringCore(std::int32_t blockSize_, std::uint32_t buckets_)
     : bucketCount(buckets_ != 0 ? buckets_ : kDefaultBuckets),
-      blockSize(blockSize_ > 0 ? blockSize_ : kDefaultBlockSize), ops(ops_) {}
-
-CMapWideStringCore::~CMapWideStringCore() {
-    RemoveAll();
-}
+      blockSize(blockSize_ > 0 ? blockSize_ : kDefaultBlockSize) {}
 
 std::uint32_t CMapWideStringCore::HashKey(const char16_t* key) {
     if (key == nullptr) {
@@ -68,66 +94,99 @@ CMapWideStringCore::Entry* CMapWideStringCore::Find(const char16_t* key) const {
     if (buckets == nullptr) {
         return nullptr;
     }
+    const std::u16string_view text(key);
     for (Entry* entry = buckets[ToIndex(hash, bucketCount)]; entry != nullptr;
-         entry = entry->next) {
-        if (entry->hash == hash && entry->key == key) {
+         entry = entry->Next()) {
+        if (Matches(*entry, hash, text)) {
             return entry;
         }
     }
     return nullptr;
 }
 
-CMapWideStringCore::Entry& CMapWideStringCore::FindOrAdd(const char16_t* key) {
+CMapWideStringCore::Entry& CMapWideStringCore::FindOrAdd(const char16_t* key, const Face& face) {
     const std::uint32_t hash = HashKey(key);
+    const std::u16string_view text(key);
     if (buckets != nullptr) {
         for (Entry* entry = buckets[ToIndex(hash, bucketCount)]; entry != nullptr;
-             entry = entry->next) {
-            if (entry->hash == hash && entry->key == key) {
+             entry = entry->Next()) {
+            if (Matches(*entry, hash, text)) {
                 return *entry;
             }
         }
     }
+    return Add(hash, nullptr, text, face);
+}
+
+CMapWideStringCore::Entry& CMapWideStringCore::FindOrAdd(const CDovSharedString& key,
+                                                         const Face& face) {
+    if (key.size() <= kInlineKeyUnits) {
+        return FindOrAdd(key.c_str(), face);
+    }
+    const std::uint32_t hash = key.Hash();
+    if (buckets != nullptr) {
+        for (Entry* entry = buckets[ToIndex(hash, bucketCount)]; entry != nullptr;
+             entry = entry->Next()) {
+            if (!entry->InlineKey() && entry->key.record == key.record) {
+                return *entry;
+            }
+        }
+    }
+    return Add(hash, &key, key.str(), face);
+}
+
+CMapWideStringCore::Entry& CMapWideStringCore::Add(std::uint32_t hash,
+                                                   const CDovSharedString* shared,
+                                                   std::u16string_view text, const Face& face) {
     // Every allocation happens before the map changes, so a failure leaves it as it was.
     std::unique_ptr<Entry*[]> newBuckets;
     if (buckets == nullptr) {
         newBuckets.reset(new Entry*[bucketCount]());
     }
-    Entry* entry = nullptr;
-    try {
-        entry = freeList != nullptr ? freeList : NewEntry();
-        entry->key.assign(key);
-    } catch (...) {
-        if (count == 0 && buckets == nullptr) {
-            RemoveAll(); // a block made for the failed entry alone goes again
-        }
-        throw;
+    const bool inlineKey = text.size() <= kInlineKeyUnits;
+    CDovSharedString longKey;
+    if (!inlineKey) {
+        longKey = shared != nullptr ? *shared : CDovSharedString::Intern(text);
     }
-    freeList = entry->next;
+    Entry* entry = freeList != nullptr ? freeList : NewBlock(face);
+    freeList = entry->Next();
     if (newBuckets) {
         buckets = newBuckets.release();
     }
-    ops.construct(entry->value);
-    entry->hash = hash;
+    if (inlineKey) {
+        std::copy(text.begin(), text.end(), entry->key.units);
+        entry->key.units[text.size()] = u'\0';
+    } else {
+        entry->key.record = longKey.record;
+        longKey.record = nullptr; // the entry holds the reference now
+    }
+    face.construct(entry->Value());
     Entry*& head = buckets[ToIndex(hash, bucketCount)];
-    entry->next = head;
+    entry->link = reinterpret_cast<std::uintptr_t>(head) | (inlineKey ? 1U : 0U);
     head = entry;
     ++count;
     return *entry;
 }
 
-bool CMapWideStringCore::RemoveKey(const char16_t* key) {
+bool CMapWideStringCore::RemoveKey(const char16_t* key, const Face& face) {
     const std::uint32_t hash = HashKey(key);
     if (buckets == nullptr) {
         return false;
     }
-    for (Entry** link = &buckets[ToIndex(hash, bucketCount)]; *link != nullptr;
-         link = &(*link)->next) {
-        Entry* entry = *link;
-        if (entry->hash == hash && entry->key == key) {
-            *link = entry->next;
-            FreeEntry(entry);
+    const std::u16string_view text(key);
+    Entry* previous = nullptr;
+    for (Entry* entry = buckets[ToIndex(hash, bucketCount)]; entry != nullptr;
+         previous = entry, entry = entry->Next()) {
+        if (Matches(*entry, hash, text)) {
+            Entry* next = entry->Next();
+            if (previous == nullptr) {
+                buckets[ToIndex(hash, bucketCount)] = next;
+            } else {
+                previous->link = reinterpret_cast<std::uintptr_t>(next) | (previous->link & 1U);
+            }
+            FreeEntry(entry, face);
             if (--count == 0) {
-                RemoveAll();
+                RemoveAll(face);
             }
             return true;
         }
@@ -135,12 +194,15 @@ bool CMapWideStringCore::RemoveKey(const char16_t* key) {
     return false;
 }
 
-void CMapWideStringCore::RemoveAll() {
+void CMapWideStringCore::RemoveAll(const Face& face) {
     if (buckets != nullptr) {
         for (std::uint32_t i = 0; i < bucketCount; ++i) {
             for (Entry* entry = buckets[i]; entry != nullptr;) {
-                Entry* next = entry->next;
-                ops.destroy(entry->value);
+                Entry* next = entry->Next();
+                face.destroy(entry->Value());
+                if (!entry->InlineKey()) {
+                    CDovSharedString::Release(entry->key.record);
+                }
                 entry = next;
             }
         }
@@ -149,10 +211,6 @@ void CMapWideStringCore::RemoveAll() {
     }
     while (blocks != nullptr) {
         Block* next = blocks->next;
-        Entry* entries = blocks->Entries();
-        for (std::size_t i = 0; i < blocks->entryCount; ++i) {
-            entries[i].~Entry();
-        }
         blocks->~Block();
         ::operator delete(static_cast<void*>(blocks));
         blocks = next;
@@ -178,9 +236,9 @@ CMapWideStringCore::Entry& CMapWideStringCore::GetNextAssoc(POSITION& position) 
     if (entry == nullptr) {
         throw std::invalid_argument("map position is the end position");
     }
-    Entry* next = entry->next;
+    Entry* next = entry->Next();
     if (next == nullptr) {
-        for (std::size_t i = ToIndex(entry->hash, bucketCount) + 1; i < bucketCount; ++i) {
+        for (std::size_t i = ToIndex(entry->Hash(), bucketCount) + 1; i < bucketCount; ++i) {
             if (buckets[i] != nullptr) {
                 next = buckets[i];
                 break;
@@ -202,27 +260,28 @@ void CMapWideStringCore::InitHashTable(std::uint32_t buckets_, bool allocate) {
     bucketCount = size;
 }
 
-// Carves one block of entries and puts them all on the free list.
-CMapWideStringCore::Entry* CMapWideStringCore::NewEntry() {
-    static_assert(sizeof(Block) % alignof(Entry) == 0,
-                  "entries follow the block header at their own alignment");
+// Carves one block of entries, puts them all on the free list and returns its head.
+CMapWideStringCore::Entry* CMapWideStringCore::NewBlock(const Face& face) {
     const auto entries = static_cast<std::size_t>(blockSize);
-    void* raw = ::operator new(sizeof(Block) + entries * sizeof(Entry));
-    Block* block = new (raw) Block{blocks, entries};
+    const std::size_t stride = StrideOf(face);
+    void* raw = ::operator new(sizeof(Block) + entries * stride);
+    Block* block = new (raw) Block{blocks};
     blocks = block;
-    Entry* first = block->Entries();
     for (std::size_t i = entries; i-- > 0;) {
-        Entry* entry = new (&first[i]) Entry{freeList, 0, std::u16string(), {}};
+        Entry* entry = new (block->EntryAt(i, stride)) Entry{};
+        entry->link = reinterpret_cast<std::uintptr_t>(freeList);
         freeList = entry;
     }
     return freeList;
 }
 
-void CMapWideStringCore::FreeEntry(Entry* entry) {
-    ops.destroy(entry->value);
-    std::u16string().swap(entry->key); // the key's storage goes now, not with the block
-    entry->hash = 0;
-    entry->next = freeList;
+void CMapWideStringCore::FreeEntry(Entry* entry, const Face& face) {
+    face.destroy(entry->Value());
+    if (!entry->InlineKey()) {
+        CDovSharedString::Release(entry->key.record);
+    }
+    entry->key.record = nullptr;
+    entry->link = reinterpret_cast<std::uintptr_t>(freeList);
     freeList = entry;
 }
 
@@ -244,27 +303,29 @@ void DestroyString(void* slot) {
     std::launder(static_cast<std::u16string*>(slot))->~basic_string();
 }
 
-constexpr CMapWideStringCore::ValueOps kPtrOps{ConstructPtr, DestroyPtr};
-constexpr CMapWideStringCore::ValueOps kStringOps{ConstructString, DestroyString};
+constexpr CMapWideStringCore::Face kPtrFace{sizeof(void*), ConstructPtr, DestroyPtr};
+constexpr CMapWideStringCore::Face kStringFace{sizeof(std::u16string), ConstructString,
+                                               DestroyString};
 constexpr std::uint32_t kPtrBuckets = 17;
 constexpr std::uint32_t kStringBuckets = 37;
 
 void*& PtrOf(CMapWideStringCore::Entry& entry) {
-    return *std::launder(reinterpret_cast<void**>(entry.value));
+    return *std::launder(static_cast<void**>(entry.Value()));
 }
 
 std::u16string& StringOf(CMapWideStringCore::Entry& entry) {
-    return *std::launder(reinterpret_cast<std::u16string*>(entry.value));
+    return *std::launder(static_cast<std::u16string*>(entry.Value()));
 }
 
 } // namespace
 
 // ---- CMapWideStringToPtr ----
 
-CMapWideStringToPtr::CMapWideStringToPtr(std::int32_t blockSize)
-    : core(blockSize, kPtrBuckets, kPtrOps) {}
+CMapWideStringToPtr::CMapWideStringToPtr(std::int32_t blockSize) : core(blockSize, kPtrBuckets) {}
 
-CMapWideStringToPtr::~CMapWideStringToPtr() = default;
+CMapWideStringToPtr::~CMapWideStringToPtr() {
+    core.RemoveAll(kPtrFace);
+}
 
 std::uint32_t CMapWideStringToPtr::HashKey(const char16_t* key) const {
     return CMapWideStringCore::HashKey(key);
@@ -284,12 +345,16 @@ bool CMapWideStringToPtr::LookupKey(const char16_t* key, const char16_t*& stored
     if (entry == nullptr) {
         return false;
     }
-    storedKey = entry->key.c_str();
+    storedKey = entry->KeyText();
     return true;
 }
 
 void*& CMapWideStringToPtr::FindOrAdd(const char16_t* key) {
-    return PtrOf(core.FindOrAdd(key));
+    return PtrOf(core.FindOrAdd(key, kPtrFace));
+}
+
+void*& CMapWideStringToPtr::FindOrAdd(const CDovSharedString& key) {
+    return PtrOf(core.FindOrAdd(key, kPtrFace));
 }
 
 void CMapWideStringToPtr::SetAt(const char16_t* key, void* value) {
@@ -297,11 +362,11 @@ void CMapWideStringToPtr::SetAt(const char16_t* key, void* value) {
 }
 
 bool CMapWideStringToPtr::RemoveKey(const char16_t* key) {
-    return core.RemoveKey(key);
+    return core.RemoveKey(key, kPtrFace);
 }
 
 void CMapWideStringToPtr::RemoveAll() {
-    core.RemoveAll();
+    core.RemoveAll(kPtrFace);
 }
 
 std::int32_t CMapWideStringToPtr::GetCount() const {
@@ -315,7 +380,7 @@ POSITION CMapWideStringToPtr::GetStartPosition() const {
 void CMapWideStringToPtr::GetNextAssoc(POSITION& position, const char16_t*& key,
                                        void*& value) const {
     CMapWideStringCore::Entry& entry = core.GetNextAssoc(position);
-    key = entry.key.c_str();
+    key = entry.KeyText();
     value = PtrOf(entry);
 }
 
@@ -334,9 +399,11 @@ bool CMapWideStringToPtr::HasBucketArray() const {
 // ---- CMapWideStringToWideString ----
 
 CMapWideStringToWideString::CMapWideStringToWideString(std::int32_t blockSize)
-    : core(blockSize, kStringBuckets, kStringOps) {}
+    : core(blockSize, kStringBuckets) {}
 
-CMapWideStringToWideString::~CMapWideStringToWideString() = default;
+CMapWideStringToWideString::~CMapWideStringToWideString() {
+    core.RemoveAll(kStringFace);
+}
 
 std::uint32_t CMapWideStringToWideString::HashKey(const char16_t* key) const {
     return CMapWideStringCore::HashKey(key);
@@ -356,12 +423,12 @@ bool CMapWideStringToWideString::LookupKey(const char16_t* key, const char16_t*&
     if (entry == nullptr) {
         return false;
     }
-    storedKey = entry->key.c_str();
+    storedKey = entry->KeyText();
     return true;
 }
 
 std::u16string& CMapWideStringToWideString::FindOrAdd(const char16_t* key) {
-    return StringOf(core.FindOrAdd(key));
+    return StringOf(core.FindOrAdd(key, kStringFace));
 }
 
 void CMapWideStringToWideString::SetAt(const char16_t* key, const char16_t* value) {
@@ -371,11 +438,11 @@ void CMapWideStringToWideString::SetAt(const char16_t* key, const char16_t* valu
 }
 
 bool CMapWideStringToWideString::RemoveKey(const char16_t* key) {
-    return core.RemoveKey(key);
+    return core.RemoveKey(key, kStringFace);
 }
 
 void CMapWideStringToWideString::RemoveAll() {
-    core.RemoveAll();
+    core.RemoveAll(kStringFace);
 }
 
 std::int32_t CMapWideStringToWideString::GetCount() const {
@@ -389,7 +456,7 @@ POSITION CMapWideStringToWideString::GetStartPosition() const {
 void CMapWideStringToWideString::GetNextAssoc(POSITION& position, std::u16string& key,
                                               std::u16string& value) const {
     CMapWideStringCore::Entry& entry = core.GetNextAssoc(position);
-    key = entry.key;
+    key = entry.KeyText();
     value = StringOf(entry);
 }
 
@@ -411,7 +478,7 @@ void CMapWideStringToWideString::Serialize(CDovArchive& archive) {
         POSITION position = core.GetStartPosition();
         while (position != nullptr) {
             CMapWideStringCore::Entry& entry = core.GetNextAssoc(position);
-            archive.WriteString(entry.key);
+            archive.WriteString(entry.KeyText());
             archive.WriteString(StringOf(entry));
         }
         return;

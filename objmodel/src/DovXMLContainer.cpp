@@ -73,7 +73,14 @@ bool CloneMap(const CMapWideStringToPtr& source, CMapWideStringToPtr& copy,
         if (!clone) {
             return false;
         }
-        copy.SetAt(key, ValueOf(clone.get()));
+        // A clone carries its source's shared name, which is the key unless the source was
+        // renamed after it was attached.
+        const CDovSharedString& name = clone->SharedName();
+        if (name == std::u16string_view(key)) {
+            copy.FindOrAdd(name) = ValueOf(clone.get());
+        } else {
+            copy.SetAt(key, ValueOf(clone.get()));
+        }
         adopt(clone.release());
     }
     return true;
@@ -121,7 +128,8 @@ void CDovXMLContainer::AddItem(CDovXMLObj* object) {
     if (item->attached) {
         throw std::invalid_argument("item is already attached");
     }
-    void*& slot = items.FindOrAdd(item->GetName());
+    // The key shares the item's own name rather than copying it.
+    void*& slot = items.FindOrAdd(item->name);
     // The displaced item is no longer the container's: it goes back to whoever holds it.
     if (CDovXMLObj* displaced = ObjectOf(slot)) {
         displaced->attached = false;
@@ -144,7 +152,7 @@ void CDovXMLContainer::AddAggregate(CDovXMLObj* object) {
     if (aggregate->attached) {
         throw std::invalid_argument("aggregate is already attached");
     }
-    void*& slot = aggregates.FindOrAdd(aggregate->GetName());
+    void*& slot = aggregates.FindOrAdd(aggregate->name);
     if (CDovXMLObj* displaced = ObjectOf(slot)) {
         displaced->attached = false;
     }

@@ -8,21 +8,20 @@
 #include <string_view>
 
 // The fields only some value types use. Most items of a navigation use none of them, so they
-// cost an item a single pointer until one of them is set.
+// cost an item a single pointer until one of them is set. Their texts come from the schema
+// (enum lists, dialog filters) and repeat in every node, so they are shared strings.
 struct CDovXMLItem::Extra {
-    std::u16string values;
-    std::u16string filter;
-    std::u16string min;
-    std::u16string max;
-    std::u16string size;
-    std::u16string weight;
-    std::u16string italic;
-    std::u16string charset;
+    CDovSharedString values;
+    CDovSharedString filter;
+    CDovSharedString min;
+    CDovSharedString max;
+    CDovSharedString size;
+    CDovSharedString weight;
+    CDovSharedString italic;
+    CDovSharedString charset;
 };
 
 namespace {
-
-const std::u16string kEmpty;
 
 std::u16string WideOrEmpty(const char16_t* text) {
     return text != nullptr ? std::u16string(text) : std::u16string();
@@ -93,16 +92,25 @@ std::basic_string_view<Char> FaceNameOf(const Char (&field)[platform::LF_FACESIZ
 
 // Stores a text in one of the rare fields; an empty text needs no storage of its own.
 template <typename FieldOf> void StoreRare(bool hasExtra, const char16_t* text, FieldOf fieldOf) {
-    std::u16string field = WideOrEmpty(text);
+    CDovSharedString field = CDovSharedString::InternOrEmpty(text);
     if (field.empty() && !hasExtra) {
         return;
     }
     fieldOf() = std::move(field);
 }
 
+// Sets a value-type keyword; the type usually is that keyword already, which costs nothing.
+void SetKeyword(CDovSharedString& type, std::u16string_view keyword) {
+    if (type != keyword) {
+        type = CDovSharedString::Intern(keyword);
+    }
+}
+
 } // namespace
 
 CDovXMLItem::CDovXMLItem() : CDovXMLObj(u"", u"string") {}
+
+CDovXMLItem::CDovXMLItem(Uninitialised) {}
 
 CDovXMLItem::CDovXMLItem(const char16_t* name_, const char16_t* type_) : CDovXMLObj(name_, type_) {}
 
@@ -118,7 +126,7 @@ void CDovXMLItem::DeleteChild(CDovXMLObj* /*object*/) {}
 
 CDovXMLObj* CDovXMLItem::Clone() const {
     try {
-        auto copy = std::make_unique<CDovXMLItem>();
+        std::unique_ptr<CDovXMLItem> copy(new CDovXMLItem(Uninitialised{}));
         copy->hidden = hidden;
         copy->hostFlag1 = hostFlag1;
         copy->hostFlag2 = hostFlag2;
@@ -157,11 +165,9 @@ const char16_t* CDovXMLItem::GetValue() const {
 }
 
 const char* CDovXMLItem::GetValueA() {
-    if (!valueA) {
-        valueA = std::make_unique<std::string>();
-    }
-    *valueA = platform::WideToNarrow(value);
-    return valueA->c_str();
+    std::string& valueA = NarrowOwnText();
+    valueA = platform::WideToNarrow(value);
+    return valueA.c_str();
 }
 
 std::int32_t CDovXMLItem::GetInt() const {
@@ -181,54 +187,60 @@ void CDovXMLItem::SetValue(const char16_t* text) {
 }
 
 void CDovXMLItem::SetString(const char16_t* text) {
-    value = WideOrEmpty(text);
-    type = u"string";
+    std::u16string wide = WideOrEmpty(text);
+    SetKeyword(type, u"string");
+    value = std::move(wide);
 }
 
 void CDovXMLItem::SetStringA(const char* text) {
-    value = platform::NarrowToWide(text);
-    type = u"string";
+    std::u16string wide = platform::NarrowToWide(text);
+    SetKeyword(type, u"string");
+    value = std::move(wide);
 }
 
 void CDovXMLItem::SetBool(bool on) {
+    SetKeyword(type, u"bool");
     value = on ? u"true" : u"false";
-    type = u"bool";
 }
 
 void CDovXMLItem::SetInt(std::int32_t number) {
-    value = platform::FormatInt(number);
-    type = u"int";
+    std::u16string text = platform::FormatInt(number);
+    SetKeyword(type, u"int");
+    value = std::move(text);
 }
 
 void CDovXMLItem::SetReal(double number) {
-    value = platform::FormatReal2(number);
-    type = u"real";
+    std::u16string text = platform::FormatReal2(number);
+    SetKeyword(type, u"real");
+    value = std::move(text);
 }
 
 void CDovXMLItem::SetEnumValues(const char16_t* text) {
     StoreRare(extra != nullptr, text,
-              [this]() -> std::u16string& { return MutableExtra().values; });
+              [this]() -> CDovSharedString& { return MutableExtra().values; });
 }
 
 bool CDovXMLItem::SetEnum(const char16_t* text) {
     if (!FoundInList(Values(), text)) {
         return false;
     }
-    value = text;
-    type = u"enum";
+    std::u16string wide(text);
+    SetKeyword(type, u"enum");
+    value = std::move(wide);
     return true;
 }
 
 void CDovXMLItem::SetColor(std::uint8_t colour) {
     // The colour number sits in the high byte; the stored text is that word read as signed.
     const auto word = static_cast<std::uint32_t>(colour) << 24U;
-    value = platform::FormatInt(static_cast<std::int32_t>(word));
-    type = u"color";
+    std::u16string text = platform::FormatInt(static_cast<std::int32_t>(word));
+    SetKeyword(type, u"color");
+    value = std::move(text);
 }
 
 void CDovXMLItem::SetFilter(const char16_t* text) {
     StoreRare(extra != nullptr, text,
-              [this]() -> std::u16string& { return MutableExtra().filter; });
+              [this]() -> CDovSharedString& { return MutableExtra().filter; });
 }
 
 void CDovXMLItem::SetFlags(std::uint32_t bits) {
@@ -253,10 +265,10 @@ void CDovXMLItem::GetFontA(platform::LOGFONTA& font) {
 
 void CDovXMLItem::SetFont(const platform::LOGFONTW& font) {
     std::u16string face(FaceNameOf(font.lfFaceName));
-    std::u16string size = platform::FormatInt(font.lfHeight);
-    std::u16string weight = platform::FormatInt(font.lfWeight);
-    std::u16string italic = platform::FormatInt(font.lfItalic);
-    std::u16string charset = platform::FormatInt(font.lfCharSet);
+    CDovSharedString size = CDovSharedString::Intern(platform::FormatInt(font.lfHeight));
+    CDovSharedString weight = CDovSharedString::Intern(platform::FormatInt(font.lfWeight));
+    CDovSharedString italic = CDovSharedString::Intern(platform::FormatInt(font.lfItalic));
+    CDovSharedString charset = CDovSharedString::Intern(platform::FormatInt(font.lfCharSet));
     Extra& fields = MutableExtra();
     fields.size = std::move(size);
     fields.weight = std::move(weight);
@@ -267,10 +279,10 @@ void CDovXMLItem::SetFont(const platform::LOGFONTW& font) {
 
 void CDovXMLItem::SetFontA(const platform::LOGFONTA& font) {
     std::u16string face = platform::NarrowToWide(FaceNameOf(font.lfFaceName));
-    std::u16string size = platform::FormatInt(font.lfHeight);
-    std::u16string weight = platform::FormatInt(font.lfWeight);
-    std::u16string italic = platform::FormatInt(font.lfItalic);
-    std::u16string charset = platform::FormatInt(font.lfCharSet);
+    CDovSharedString size = CDovSharedString::Intern(platform::FormatInt(font.lfHeight));
+    CDovSharedString weight = CDovSharedString::Intern(platform::FormatInt(font.lfWeight));
+    CDovSharedString italic = CDovSharedString::Intern(platform::FormatInt(font.lfItalic));
+    CDovSharedString charset = CDovSharedString::Intern(platform::FormatInt(font.lfCharSet));
     Extra& fields = MutableExtra();
     fields.size = std::move(size);
     fields.weight = std::move(weight);
@@ -324,62 +336,63 @@ bool CDovXMLItem::ValidateValue(const char16_t* text) {
 }
 
 const std::u16string& CDovXMLItem::Values() const {
-    return extra ? extra->values : kEmpty;
+    return extra ? extra->values.str() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::Filter() const {
-    return extra ? extra->filter : kEmpty;
+    return extra ? extra->filter.str() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::Min() const {
-    return extra ? extra->min : kEmpty;
+    return extra ? extra->min.str() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::Max() const {
-    return extra ? extra->max : kEmpty;
+    return extra ? extra->max.str() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::FontSize() const {
-    return extra ? extra->size : kEmpty;
+    return extra ? extra->size.str() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::FontWeight() const {
-    return extra ? extra->weight : kEmpty;
+    return extra ? extra->weight.str() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::FontItalic() const {
-    return extra ? extra->italic : kEmpty;
+    return extra ? extra->italic.str() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::FontCharset() const {
-    return extra ? extra->charset : kEmpty;
+    return extra ? extra->charset.str() : objmodel::detail::EmptyText();
 }
 
 void CDovXMLItem::SetMin(const char16_t* text) {
-    StoreRare(extra != nullptr, text, [this]() -> std::u16string& { return MutableExtra().min; });
+    StoreRare(extra != nullptr, text, [this]() -> CDovSharedString& { return MutableExtra().min; });
 }
 
 void CDovXMLItem::SetMax(const char16_t* text) {
-    StoreRare(extra != nullptr, text, [this]() -> std::u16string& { return MutableExtra().max; });
+    StoreRare(extra != nullptr, text, [this]() -> CDovSharedString& { return MutableExtra().max; });
 }
 
 void CDovXMLItem::SetFontSize(const char16_t* text) {
-    StoreRare(extra != nullptr, text, [this]() -> std::u16string& { return MutableExtra().size; });
+    StoreRare(extra != nullptr, text,
+              [this]() -> CDovSharedString& { return MutableExtra().size; });
 }
 
 void CDovXMLItem::SetFontWeight(const char16_t* text) {
     StoreRare(extra != nullptr, text,
-              [this]() -> std::u16string& { return MutableExtra().weight; });
+              [this]() -> CDovSharedString& { return MutableExtra().weight; });
 }
 
 void CDovXMLItem::SetFontItalic(const char16_t* text) {
     StoreRare(extra != nullptr, text,
-              [this]() -> std::u16string& { return MutableExtra().italic; });
+              [this]() -> CDovSharedString& { return MutableExtra().italic; });
 }
 
 void CDovXMLItem::SetFontCharset(const char16_t* text) {
     StoreRare(extra != nullptr, text,
-              [this]() -> std::u16string& { return MutableExtra().charset; });
+              [this]() -> CDovSharedString& { return MutableExtra().charset; });
 }
 
 CDovXMLItem::Extra& CDovXMLItem::MutableExtra() {

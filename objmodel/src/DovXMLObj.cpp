@@ -8,31 +8,33 @@
 struct CDovXMLObj::NarrowCache {
     std::string nameA;
     std::string typeA;
+    std::string ownA;
 };
-
-namespace {
-
-std::u16string WideOrEmpty(const char16_t* text) {
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
-
-} // namespace
 
 CDovXMLObj::CDovXMLObj() = default;
 
 CDovXMLObj::CDovXMLObj(const char16_t* name_, const char16_t* type_)
-    : name(WideOrEmpty(name_)), type(WideOrEmpty(type_)) {}
+    : name(CDovSharedString::InternOrEmpty(name_)), type(CDovSharedString::InternOrEmpty(type_)) {}
 
 // The out-of-line destructor anchors the vtable and type information in this library, so that
 // a downcast made in the host or the plug-in recognises objects made by the other.
 CDovXMLObj::~CDovXMLObj() = default;
 
-const char* CDovXMLObj::GetTypeA() {
+CDovXMLObj::NarrowCache& CDovXMLObj::Narrow() {
     if (!narrow) {
         narrow = std::make_unique<NarrowCache>();
     }
-    narrow->typeA = platform::WideToNarrow(type);
-    return narrow->typeA.c_str();
+    return *narrow;
+}
+
+std::string& CDovXMLObj::NarrowOwnText() {
+    return Narrow().ownA;
+}
+
+const char* CDovXMLObj::GetTypeA() {
+    NarrowCache& cache = Narrow();
+    cache.typeA = platform::WideToNarrow(type.str());
+    return cache.typeA.c_str();
 }
 
 const char16_t* CDovXMLObj::GetType() const {
@@ -40,19 +42,17 @@ const char16_t* CDovXMLObj::GetType() const {
 }
 
 void CDovXMLObj::SetTypeA(const char* text) {
-    type = platform::NarrowToWide(text);
+    type = CDovSharedString::Intern(platform::NarrowToWide(text));
 }
 
 void CDovXMLObj::SetType(const char16_t* text) {
-    type = WideOrEmpty(text);
+    type = CDovSharedString::InternOrEmpty(text);
 }
 
 const char* CDovXMLObj::GetNameA() {
-    if (!narrow) {
-        narrow = std::make_unique<NarrowCache>();
-    }
-    narrow->nameA = platform::WideToNarrow(name);
-    return narrow->nameA.c_str();
+    NarrowCache& cache = Narrow();
+    cache.nameA = platform::WideToNarrow(name.str());
+    return cache.nameA.c_str();
 }
 
 const char16_t* CDovXMLObj::GetName() const {
@@ -60,9 +60,9 @@ const char16_t* CDovXMLObj::GetName() const {
 }
 
 void CDovXMLObj::SetNameA(const char* text) {
-    name = platform::NarrowToWide(text);
+    name = CDovSharedString::Intern(platform::NarrowToWide(text));
 }
 
 void CDovXMLObj::SetName(const char16_t* text) {
-    name = WideOrEmpty(text);
+    name = CDovSharedString::InternOrEmpty(text);
 }

@@ -141,8 +141,10 @@ TEST(AllocationFailure, FailedMapInsertionLeavesTheMapAsItWas) {
                                      EXPECT_FALSE(strings.Lookup(longKey.c_str(), value));
                                  });
     EXPECT_GT(stringFailures, 0);
+    // Keys are shared strings: a key the other map already holds would cost no allocation.
+    const std::u16string otherLongKey(40, u'p');
     const int pointerFailures =
-        ForEachAllocationFailure([&] { pointers.SetAt(longKey.c_str(), &dummy); },
+        ForEachAllocationFailure([&] { pointers.SetAt(otherLongKey.c_str(), &dummy); },
                                  [&](int n) {
                                      SCOPED_TRACE(n);
                                      EXPECT_EQ(pointers.GetCount(), 1);
@@ -171,12 +173,15 @@ TEST(AllocationFailure, AttachingLeavesTheChildWithTheCallerWhenMemoryRunsOut) {
         std::function<CDovXMLObj*()> make;
         std::function<void(CDovXMLObj*)> attach;
     };
+    // A map key shares its object's name, so an item or aggregate attaches without any
+    // allocation while its map has a free entry: they go to a box whose maps are still empty.
+    CDovXMLContainer* sub = root->FindContainer(u"Sub");
     const std::u16string longName(40, u'n');
     const Attach cases[] = {
         {"item", [&] { return new CDovXMLItem(longName.c_str(), u"string"); },
-         [&](CDovXMLObj* o) { root->AddItem(o); }},
+         [&](CDovXMLObj* o) { sub->AddItem(o); }},
         {"aggregate", [&] { return new CDovXMLAggregate(longName.c_str()); },
-         [&](CDovXMLObj* o) { root->AddAggregate(o); }},
+         [&](CDovXMLObj* o) { sub->AddAggregate(o); }},
         {"container", [&] { return new CDovXMLContainer(u"c", u"Node", 0); },
          [&](CDovXMLObj* o) { root->AddContainer(o); }},
         {"member", [&] { return new CDovXMLItem(u"m", u"string"); },

@@ -7,8 +7,10 @@
 // Thread: none of its own; a map is used by one thread at a time.
 #pragma once
 
+#include "objmodel/DovSharedString.h"
 #include "objmodel/export.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,31 +20,49 @@ using POSITION = CDovMapPosition*;
 
 namespace objmodel::detail {
 
-// The shared core: buckets, blocks of entries, free list and walk. The value is held in a slot
-// whose construction and destruction the typed face supplies.
+// The shared core: buckets, blocks of entries, free list and walk. An entry is a fixed header
+// (chain link and key) followed by the value, whose size, construction and destruction the
+// typed face describes; the pointer map's entry is three words.
 class DOVOBJMODEL_API CMapWideStringCore {
 public:
+    // Keys of up to this many code units live in the entry itself; longer keys are shared
+    // strings, so a key that is also an object's name costs no copy.
+    static constexpr std::size_t kInlineKeyUnits = 3;
+
     struct Entry {
-        Entry* next;
-        std::uint32_t hash;
-        std::u16string key;
-        alignas(std::u16string) unsigned char value[sizeof(std::u16string)];
+        // The next entry of the chain; the low bit is set when the key is held inline.
+        std::uintptr_t link;
+        union Key {
+            CDovSharedRecord* record;
+            char16_t units[kInlineKeyUnits + 1]; // null-terminated
+        } key;
+
+        Entry* Next() const { return reinterpret_cast<Entry*>(link & ~std::uintptr_t{1}); }
+        bool InlineKey() const { return (link & 1U) != 0; }
+        const char16_t* KeyText() const {
+            return InlineKey() ? key.units : key.record->text.c_str();
+        }
+        std::uint32_t Hash() const;
+        void* Value() { return this + 1; }
     };
-    struct ValueOps {
+    struct Face {
+        std::size_t valueSize;
         void (*construct)(void* slot);
         void (*destroy)(void* slot);
     };
 
-    CMapWideStringCore(std::int32_t blockSize, std::uint32_t buckets, const ValueOps& ops);
-    ~CMapWideStringCore();
+    CMapWideStringCore(std::int32_t blockSize, std::uint32_t buckets);
+    // The face releases the entries (RemoveAll) before the core goes.
+    ~CMapWideStringCore() = default;
     CMapWideStringCore(const CMapWideStringCore&) = delete;
     CMapWideStringCore& operator=(const CMapWideStringCore&) = delete;
 
     static std::uint32_t HashKey(const char16_t* key);
     Entry* Find(const char16_t* key) const;
-    Entry& FindOrAdd(const char16_t* key);
-    bool RemoveKey(const char16_t* key);
-    void RemoveAll();
+    Entry& FindOrAdd(const char16_t* key, const Face& face);
+    Entry& FindOrAdd(const CDovSharedString& key, const Face& face);
+    bool RemoveKey(const char16_t* key, const Face& face);
+    void RemoveAll(const Face& face);
     std::int32_t GetCount() const { return count; }
     POSITION GetStartPosition() const;
     Entry& GetNextAssoc(POSITION& position) const;
@@ -52,16 +72,17 @@ public:
 
 private:
     struct Block;
-    Entry* NewEntry();
-    void FreeEntry(Entry* entry);
+    Entry& Add(std::uint32_t hash, const CDovSharedString* shared, std::u16string_view text,
+               const Face& face);
+    Entry* NewBlock(const Face& face);
+    void FreeEntry(Entry* entry, const Face& face);
 
     Entry** buckets = nullptr;
-    std::uint32_t bucketCount;
-    std::int32_t count = 0;
     Entry* freeList = nullptr;
     Block* blocks = nullptr;
+    std::int32_t count = 0;
+    std::uint32_t bucketCount;
     std::int32_t blockSize;
-    ValueOps ops;
 };
 
 } // namespace objmodel::detail
@@ -80,6 +101,8 @@ public:
     bool LookupKey(const char16_t* key, const char16_t*& storedKey) const;
     // The value stored under the key; an absent key is added first with a null value.
     void*& FindOrAdd(const char16_t* key);
+    // The same for a shared key, which the entry then shares instead of copying.
+    void*& FindOrAdd(const CDovSharedString& key);
     void*& operator[](const char16_t* key) { return FindOrAdd(key); }
     void SetAt(const char16_t* key, void* value);
     bool RemoveKey(const char16_t* key);

@@ -37,6 +37,7 @@
 #pragma once
 
 #include "objmodel/DovMap.h"
+#include "objmodel/DovSharedString.h"
 #include "objmodel/export.h"
 #include "platform/logfont.h"
 
@@ -76,8 +77,10 @@ public:
     virtual bool IsEqual(const CDovXMLObj* other) const = 0;
     // ---- end of virtual operations ----
 
-    const std::u16string& Name() const { return name; }
-    const std::u16string& Type() const { return type; }
+    const std::u16string& Name() const { return name.str(); }
+    const std::u16string& Type() const { return type.str(); }
+    // The name as the shared string the object holds, for keys that share it.
+    const CDovSharedString& SharedName() const { return name; }
     // Whether the object is attached to a container or aggregate.
     bool IsAttached() const { return attached; }
 
@@ -85,20 +88,28 @@ public:
     bool hostFlag1 = false; // kept and copied for the host; never read by the system
     bool hostFlag2 = false; // kept for the host
 
+private:
+    bool attached = false; // beside the flags, where it costs no room of its own
+
 protected:
     CDovXMLObj();
     CDovXMLObj(const char16_t* name, const char16_t* type);
 
-    std::u16string name;
-    std::u16string type;
+    // Names and types repeat across every node of a tree, so they are shared strings.
+    CDovSharedString name;
+    CDovSharedString type;
+
+    // The narrow copy a derived class keeps of its own text (an item's value).
+    std::string& NarrowOwnText();
 
 private:
     friend class CDovXMLContainer;
     friend class CDovXMLAggregate;
-    bool attached = false;
-    // Narrow copies of name and type, made by the first narrow getter call.
+    // Narrow copies of name, type and the derived class's text, made by the first narrow
+    // getter call: few objects are ever asked for one.
     struct NarrowCache;
     std::unique_ptr<NarrowCache> narrow;
+    NarrowCache& Narrow();
 };
 
 // One named, typed value: the Key element.
@@ -174,8 +185,10 @@ private:
     // live apart and cost an item one pointer until one of them is set.
     struct Extra;
     std::unique_ptr<Extra> extra;
-    std::unique_ptr<std::string> valueA;
     Extra& MutableExtra();
+    struct Uninitialised {};
+    // An item with empty name and type, for Clone, which sets both at once.
+    explicit CDovXMLItem(Uninitialised);
 };
 
 // A named, typed group of child containers (ordered), items and aggregates (by name): Box.

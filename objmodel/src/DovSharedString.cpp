@@ -1,0 +1,200 @@
+// The intern table behind the shared strings.
+//
+// A reference count reaches 0 only under the table's lock, in the same step that takes the
+// record out of the table; the lookup that hands out a new reference holds the same lock. So a
+// record is never found again after it was condemned, and a string that is not the last
+// reference drops it without locking.
+#include "objmodel/DovSharedString.h"
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <new>
+
+using objmodel::detail::CDovSharedRecord;
+
+namespace {
+
+constexpr std::size_t kFirstCapacity = 64; // a power of two
+
+std::uint32_t HashOf(std::u16string_view text) {
+    std::uint32_t hash = 0;
+    for (const char16_t c : text) {
+        hash = hash * 33U + static_cast<std::uint32_t>(c);
+    }
+    return hash;
+}
+
+// Open addressing with linear probing over record pointers: one word per slot and no node
+// per record. The slot array exists only while the table holds records, so a table that
+// empties again returns to holding no memory.
+class InternTable {
+public:
+    CDovSharedRecord* Intern(std::u16string_view text) {
+        const std::uint32_t hash = HashOf(text);
+        const std::lock_guard<std::mutex> guard(lock);
+        if (capacity != 0) {
+            for (std::size_t i = Home(hash);; i = Next(i)) {
+                CDovSharedRecord* record = slots[i];
+                if (record == nullptr) {
+                    break;
+                }
+                if (record->hash == hash && record->text == text) {
+                    record->refs.fetch_add(1, std::memory_order_relaxed);
+                    return record;
+                }
+            }
+        }
+        // Both allocations come before the table changes, so running out of memory leaves it
+        // as it was.
+        auto record = std::unique_ptr<CDovSharedRecord>(
+            new CDovSharedRecord{{1U}, hash, std::u16string(text)});
+        if ((count + 1) * 2 > capacity) {
+            Grow();
+        }
+        Place(record.get());
+        ++count;
+        return record.release();
+    }
+
+    void Release(CDovSharedRecord* record) noexcept {
+        std::uint32_t refs = record->refs.load(std::memory_order_relaxed);
+        while (refs > 1) {
+            if (record->refs.compare_exchange_weak(refs, refs - 1, std::memory_order_release,
+                                                   std::memory_order_relaxed)) {
+                return;
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (record->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+                return; // a lookup took a new reference meanwhile
+            }
+            Remove(record);
+        }
+        delete record;
+    }
+
+    std::size_t Count() {
+        const std::lock_guard<std::mutex> guard(lock);
+        return count;
+    }
+
+private:
+    std::size_t Home(std::uint32_t hash) const {
+        // The map hash keeps similar names in neighbouring values; a multiplicative mix
+        // spreads them over the slots.
+        return static_cast<std::size_t>(hash * 2654435769U) & (capacity - 1);
+    }
+    std::size_t Next(std::size_t i) const { return (i + 1) & (capacity - 1); }
+
+    void Place(CDovSharedRecord* record) {
+        std::size_t i = Home(record->hash);
+        while (slots[i] != nullptr) {
+            i = Next(i);
+        }
+        slots[i] = record;
+    }
+
+    void Grow() {
+        const std::size_t oldCapacity = capacity;
+        const std::size_t newCapacity = capacity == 0 ? kFirstCapacity : capacity * 2;
+        std::unique_ptr<CDovSharedRecord*[]> fresh(new CDovSharedRecord*[newCapacity]());
+        std::unique_ptr<CDovSharedRecord*[]> old(slots.release());
+        slots = std::move(fresh);
+        capacity = newCapacity;
+        for (std::size_t i = 0; i < oldCapacity; ++i) {
+            if (old[i] != nullptr) {
+                Place(old[i]);
+            }
+        }
+    }
+
+    // Takes the record out and shifts later members of its probe run back, so that no
+    // lookup meets a hole before the record it looks for.
+    void Remove(CDovSharedRecord* record) noexcept {
+        std::size_t hole = Home(record->hash);
+        while (slots[hole] != record) {
+            hole = Next(hole);
+        }
+        slots[hole] = nullptr;
+        for (std::size_t i = Next(hole); slots[i] != nullptr; i = Next(i)) {
+            const std::size_t home = Home(slots[i]->hash);
+            // The member may move into the hole when its home does not lie in (hole, i].
+            const bool homeInRun =
+                hole < i ? (home > hole && home <= i) : (home > hole || home <= i);
+            if (!homeInRun) {
+                slots[hole] = slots[i];
+                slots[i] = nullptr;
+                hole = i;
+            }
+        }
+        if (--count == 0) {
+            slots.reset();
+            capacity = 0;
+        }
+    }
+
+    std::mutex lock;
+    std::unique_ptr<CDovSharedRecord*[]> slots;
+    std::size_t capacity = 0;
+    std::size_t count = 0;
+};
+
+// The table is never destroyed: strings of objects that static storage holds may be released
+// after every destructor of this library has run.
+InternTable& Table() {
+    alignas(InternTable) static unsigned char storage[sizeof(InternTable)];
+    static InternTable* const table = new (storage) InternTable();
+    return *table;
+}
+
+} // namespace
+
+const std::u16string& objmodel::detail::EmptyText() noexcept {
+    static const std::u16string empty;
+    return empty;
+}
+
+CDovSharedString& CDovSharedString::operator=(const CDovSharedString& other) noexcept {
+    if (record != other.record) {
+        other.Retain();
+        CDovSharedRecord* old = record;
+        record = other.record;
+        if (old != nullptr) {
+            Release(old);
+        }
+    }
+    return *this;
+}
+
+CDovSharedString& CDovSharedString::operator=(CDovSharedString&& other) noexcept {
+    if (this != &other) {
+        CDovSharedRecord* old = record;
+        record = other.record;
+        other.record = nullptr;
+        if (old != nullptr) {
+            Release(old);
+        }
+    }
+    return *this;
+}
+
+CDovSharedString CDovSharedString::Intern(std::u16string_view text) {
+    if (text.empty()) {
+        return CDovSharedString();
+    }
+    return CDovSharedString(Table().Intern(text));
+}
+
+CDovSharedString CDovSharedString::InternOrEmpty(const char16_t* text) {
+    return text != nullptr ? Intern(std::u16string_view(text)) : CDovSharedString();
+}
+
+void CDovSharedString::Release(CDovSharedRecord* held) noexcept {
+    Table().Release(held);
+}
+
+std::size_t CDovSharedString::InternedCount() {
+    return Table().Count();
+}
