@@ -5,6 +5,7 @@
 #include "Verbs.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -87,6 +88,28 @@ void Drop(CSession& session, CDovXMLObj* target, const fs::path& screen) {
     }
 }
 
+// What tells one version of a file from the next: a file replaced by another has a new
+// identity, and one rewritten in place a new modification time.
+struct FileStamp {
+    dev_t device;
+    ino_t inode;
+    std::int64_t seconds;
+    long nanoseconds;
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && inode == other.inode && seconds == other.seconds &&
+               nanoseconds == other.nanoseconds;
+    }
+};
+
+std::optional<FileStamp> StampOf(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return FileStamp{status.st_dev, status.st_ino, static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                     status.st_mtim.tv_nsec};
+}
+
 } // namespace
 
 ExitCode RunNew(const HostOptions& options, const NewArgs& args) {
@@ -162,9 +185,8 @@ ExitCode RunTranslate(const HostOptions& options, const TranslateArgs& args) {
         throw Refused(args.file + " names no translation file; set one first: navdov set " +
                       args.file + " / TranslationFile FILE");
     }
-    session.Command(args.edit ? command::EditTranslation : command::UpdateTranslation,
-                    session.Root());
     if (args.edit) {
+        session.Command(command::EditTranslation, session.Root());
         return ExitCode::Ok;
     }
     // The plug-in reports nothing: look for the file where the writer puts it, relative to
@@ -176,10 +198,19 @@ ExitCode RunTranslate(const HostOptions& options, const TranslateArgs& args) {
         written = fs::path(session.document->Path()).parent_path() / written;
     }
     written = written.lexically_normal();
-    std::error_code error;
-    if (!fs::is_regular_file(written, error)) {
+    // The writer replaces the file as a whole when it commits, so a written file is a new one;
+    // one it refused (unreadable, not a translation file, a folder it cannot write) stays as it
+    // was.
+    std::optional<FileStamp> before = StampOf(written);
+    session.Command(command::UpdateTranslation, session.Root());
+    std::optional<FileStamp> after = StampOf(written);
+    if (!after.has_value()) {
         throw Unusable("the translation file " + written.string() +
                        " was not written (is the translation writer installed?)");
+    }
+    if (before.has_value() && *before == *after) {
+        throw Unusable("the translation file " + written.string() +
+                       " was not updated; it was left as it was");
     }
     std::cout << written.string() << '\n';
     return ExitCode::Ok;

@@ -230,4 +230,17 @@ TEST_F(Commands, TranslateWritesTheTranslationFile) {
     for (const char* text : {"Main", "Home", "Detail", "Overview"}) {
         EXPECT_NE(texts.find(text), std::string::npos) << text << " missing from " << texts;
     }
+    // An existing file is updated in place of the old one.
+    ASSERT_EQ(Navdov({"set", Nav(), "Main", "Title", "Start page"}).code, 0);
+    Result update = Navdov({"translate", Nav()});
+    EXPECT_EQ(update.code, 0) << update.err;
+    EXPECT_NE(ReadFile(project / "texts.trn").find("Start page"), std::string::npos);
+
+    // The writer refuses a file it cannot read as a translation file: that is no success.
+    WriteFile(project / "texts.trn", "notes of the night shift\n");
+    Result refused = Navdov({"translate", Nav()});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("was not updated"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadFile(project / "texts.trn"), "notes of the night shift\n");
 }
