@@ -90,12 +90,15 @@ std::vector<std::string> CDocument::Save() {
     auto onSave = host.Need(host.Exports().OnSave, "OnSave");
     auto onSaveComplete = host.Need(host.Exports().OnSaveComplete, "OnSaveComplete");
     std::vector<std::string> messages = SplitMessages(Narrow(onSave(root.get(), widePath.c_str())));
+    std::error_code error;
+    bool hadFile = fs::exists(path, error);
     int result = WriteConfigFile(widePath.c_str(), root.get());
     if (result != 0) {
         std::string why = result == EILSEQ ? "the navigation holds text that an XML file cannot "
                                              "carry (a control character)"
                                            : ErrorText(result);
-        throw Unusable(label + ": cannot be saved: " + why + "; the old file was left as it was");
+        throw Unusable(label + ": cannot be saved: " + why +
+                       (hadFile ? "; the old file was left as it was" : "; nothing was written"));
     }
     onSaveComplete(root.get(), widePath.c_str());
     return messages;

@@ -123,7 +123,9 @@ ExitCode RunNew(const HostOptions& options, const NewArgs& args) {
         throw Unusable(args.screens + ": not a folder");
     }
     CSession session(options);
-    session.document = CDocument::New(session.host, file);
+    // Messages name the file as the user gave it; loading the plug-in leaves the current
+    // directory where it was, so the path still resolves to the one checked above.
+    session.document = CDocument::New(session.host, args.file);
     if (!screens.empty()) {
         std::optional<std::u16string> filter = session.host.LanguageString(kScreenFilterId);
         std::vector<std::string> patterns =

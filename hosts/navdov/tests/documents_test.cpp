@@ -70,6 +70,19 @@ TEST_F(Documents, ASaveOntoAReadOnlyFolderFailsWithTheOldFileIntact) {
     EXPECT_EQ(failed.code, 2);
     EXPECT_NE(failed.err.find("cannot be saved"), std::string::npos) << failed.err;
     EXPECT_EQ(Bytes(), before);
+
+    // A new file there is named as given, and there is no old file to speak of.
+    user.cwd = project.Path();
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"new", "fresh.xml"},
+          std::vector<std::string>{"new", "fresh.xml", "--screens", "Screens"}}) {
+        SCOPED_TRACE(args.size());
+        Result fresh = Navdov(args, user);
+        EXPECT_EQ(fresh.code, 2);
+        EXPECT_EQ(fresh.err.rfind("navdov: fresh.xml: cannot be saved: ", 0), 0U) << fresh.err;
+        EXPECT_EQ(fresh.err.find("old file"), std::string::npos) << fresh.err;
+        EXPECT_FALSE(fs::exists(project / "fresh.xml"));
+    }
 }
 
 TEST_F(Documents, PartsTheReaderDoesNotUnderstandAreNeverSavedAway) {
