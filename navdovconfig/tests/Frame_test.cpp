@@ -13,8 +13,8 @@
 namespace {
 
 using navdov::State;
+using navdov::testing::CScopedEnv;
 using navdov::testing::PluginFixture;
-using navdov::testing::ScopedEnv;
 
 struct Row {
     const char16_t* key;
@@ -125,7 +125,7 @@ TEST_F(Frame, ScreensFolderFollowsSiteRoot) {
         {nullptr, u""},
     };
     for (const Case& c : cases) {
-        ScopedEnv siteRoot("SITE_ROOT", c.siteRoot);
+        CScopedEnv siteRoot("SITE_ROOT", c.siteRoot);
         State().screensFolder = u"stale";
         InitializePlugIn();
         EXPECT_EQ(State().screensFolder, c.screens) << (c.siteRoot ? c.siteRoot : "(unset)");

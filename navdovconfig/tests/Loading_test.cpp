@@ -9,6 +9,7 @@
 
 #include <elf.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,7 @@
 namespace {
 
 using navdov::testing::BuildLanguageFolder;
-using navdov::testing::ScopedEnv;
+using navdov::testing::CScopedEnv;
 
 // The export list the version script is made from: one name a line.
 std::set<std::string> ListedExports() {
@@ -88,8 +89,8 @@ class LoadedPlugin : public ::testing::Test {
 protected:
     void SetUp() override { languageFolder.emplace("NAVDOV_LANG_DIR", BuildLanguageFolder()); }
 
-    std::optional<ScopedEnv> languageFolder;
-    ScopedEnv language{"LC_ALL", "en_US.UTF-8"};
+    std::optional<CScopedEnv> languageFolder;
+    CScopedEnv language{"LC_ALL", "en_US.UTF-8"};
 };
 
 TEST_F(LoadedPlugin, ExportsExactlyTheListedFunctions) {
@@ -134,7 +135,7 @@ TEST_F(LoadedPlugin, OwnsItsLanguageLibraryAndReleasesItOnceAtUnload) {
 }
 
 TEST_F(LoadedPlugin, TakesTheLanguageOfTheLocale) {
-    ScopedEnv german("LC_ALL", "de_DE.UTF-8");
+    CScopedEnv german("LC_ALL", "de_DE.UTF-8");
     platform::HMODULE deutsch = platform::LoadLibrary(LanguageLibrary("de"));
     ASSERT_NE(deutsch, nullptr) << platform::LastLoadError();
     platform::HMODULE plugin = platform::LoadLibrary(NAVDOV_TEST_PLUGIN);
@@ -168,9 +169,9 @@ TEST(PluginResources, CarryTheToolbarAndTheVersionInformation) {
     EXPECT_EQ(image.bitsPerPixel, 4);
     // Nine buttons, one picture each, none blank and no two alike.
     std::set<std::vector<std::uint8_t>> buttons;
-    for (int button = 0; button < 9; ++button) {
+    for (std::ptrdiff_t button = 0; button < 9; ++button) {
         std::vector<std::uint8_t> pixels;
-        for (int y = 0; y < 15; ++y) {
+        for (std::ptrdiff_t y = 0; y < 15; ++y) {
             const auto row = image.rgb.begin() + (y * 144 + button * 16) * 3;
             pixels.insert(pixels.end(), row, row + 16 * 3);
         }

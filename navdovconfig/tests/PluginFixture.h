@@ -11,6 +11,8 @@
 #include "platform/module.h"
 #include "platform/text.h"
 
+#include "testsupport/Environment.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,36 +32,10 @@ inline const char* BuildLanguageFolder() {
     return NAVDOV_TEST_LANG_DIR;
 }
 
-// Sets or removes an environment variable for the life of the object, then puts it back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : variable(name) {
-        if (const char* old = std::getenv(name)) {
-            previous = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (previous) {
-            ::setenv(variable.c_str(), previous->c_str(), 1);
-        } else {
-            ::unsetenv(variable.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string variable;
-    std::optional<std::string> previous;
-};
+using testsupport::CScopedEnv;
 
 // A host application object that records what the plug-in asks of it.
-class RecordingHostApplication final : public platform::IHostApplication {
+class CRecordingHostApplication final : public platform::IHostApplication {
 public:
     struct MessageBox {
         std::u16string text;
@@ -95,8 +71,8 @@ protected:
         char cwd[PATH_MAX];
         ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
         savedDirectory = cwd;
-        languageFolder = std::make_unique<ScopedEnv>("NAVDOV_LANG_DIR", BuildLanguageFolder());
-        language = std::make_unique<ScopedEnv>("LC_ALL", LanguageOfTest());
+        languageFolder = std::make_unique<CScopedEnv>("NAVDOV_LANG_DIR", BuildLanguageFolder());
+        language = std::make_unique<CScopedEnv>("LC_ALL", LanguageOfTest());
         ASSERT_EQ(DllMain(nullptr, platform::DLL_PROCESS_ATTACH), 1)
             << "no language library in " << BuildLanguageFolder();
         platform::AfxSetApp(WithHostApplication() ? &app : nullptr);
@@ -177,7 +153,7 @@ protected:
         return found != nullptr ? found->Value() : std::u16string();
     }
 
-    RecordingHostApplication app;
+    CRecordingHostApplication app;
 
 private:
     static std::unique_ptr<CDovXMLContainer> MakeNode(const char16_t* name,
@@ -188,8 +164,8 @@ private:
     }
 
     std::string savedDirectory;
-    std::unique_ptr<ScopedEnv> languageFolder;
-    std::unique_ptr<ScopedEnv> language;
+    std::unique_ptr<CScopedEnv> languageFolder;
+    std::unique_ptr<CScopedEnv> language;
 };
 
 } // namespace navdov::testing

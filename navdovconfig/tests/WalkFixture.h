@@ -16,9 +16,9 @@
 namespace navdov::testing {
 
 // A Children list whose count cannot be read, to end a walk with an error.
-class BrokenChildren final : public CDovXMLAggregate {
+class CBrokenChildren final : public CDovXMLAggregate {
 public:
-    BrokenChildren() : CDovXMLAggregate(u"Children") {}
+    CBrokenChildren() : CDovXMLAggregate(u"Children") {}
     std::int32_t GetCount() const override { throw std::runtime_error("broken list"); }
 };
 
@@ -72,7 +72,7 @@ protected:
         std::unique_ptr<CDovXMLAggregate> old(node->FindAggregate(u"Children"));
         ASSERT_NE(old, nullptr);
         ASSERT_TRUE(node->RemoveAggregate(u"Children"));
-        auto broken = std::make_unique<BrokenChildren>();
+        auto broken = std::make_unique<CBrokenChildren>();
         node->AddAggregate(broken.get());
         static_cast<void>(broken.release()); // the node owns it now
     }

@@ -12,9 +12,9 @@ namespace navdov::testing {
 namespace {
 
 // The host's command-state object for one command: records every enable call.
-class RecordingCommandState final : public ICommandState {
+class CRecordingCommandState final : public ICommandState {
 public:
-    explicit RecordingCommandState(std::uint32_t id) : command(id) {}
+    explicit CRecordingCommandState(std::uint32_t id) : command(id) {}
     std::uint32_t GetId() const override { return command; }
     void Enable(bool enabled) override { calls.push_back(enabled); }
 
@@ -24,16 +24,16 @@ public:
 
 // What OnCommandUpdate did: no call at all, or one call with its value.
 std::optional<bool> StateOf(std::uint32_t command, CDovXMLObj* context, CDovXMLObj* subject) {
-    RecordingCommandState state(command);
+    CRecordingCommandState state(command);
     OnCommandUpdate(&state, context, subject);
     EXPECT_LE(state.calls.size(), 1u) << "command " << command;
     return state.calls.empty() ? std::nullopt : std::optional<bool>(state.calls.front());
 }
 
 // A container whose name cannot be read, to fail the state computation.
-class BrokenContainer final : public CDovXMLContainer {
+class CBrokenContainer final : public CDovXMLContainer {
 public:
-    BrokenContainer() : CDovXMLContainer(u"Broken", u"Node", 8) {}
+    CBrokenContainer() : CDovXMLContainer(u"Broken", u"Node", 8) {}
     const char16_t* GetName() const override { throw std::runtime_error("broken name"); }
 };
 
@@ -159,7 +159,7 @@ TEST_F(CommandsTest, PathCommandsNeedASavedDocument) {
 }
 
 TEST_F(CommandsTest, AnErrorWhileDecidingDisables) {
-    BrokenContainer broken;
+    CBrokenContainer broken;
     EXPECT_EQ(StateOf(6001, &broken, nullptr), false);
     EXPECT_EQ(StateOf(57637, &broken, node), false);
     EXPECT_EQ(StateOf(57600, &broken, node), std::nullopt);
@@ -222,9 +222,9 @@ TEST_F(CommandsTest, PathCommandsRewriteAgainstTheConfigurationFile) {
 TEST_F(CommandsTest, HelpOpensThePlugInsHelpFile) {
     std::filesystem::create_directories(folder / "help" / "dovnav");
     std::ofstream(folder / "help" / "dovnav" / "index.html") << "<html></html>";
-    ScopedEnv helpFolder("NAVDOV_HELP_DIR", (folder / "help").c_str());
-    ScopedEnv noDisplay("DISPLAY", nullptr);
-    ScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
+    CScopedEnv helpFolder("NAVDOV_HELP_DIR", (folder / "help").c_str());
+    CScopedEnv noDisplay("DISPLAY", nullptr);
+    CScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(OnPlugInCommand(57667, root.get(), root.get(), nullptr), 0);
     // Without a display the run-time names the page it would open.
@@ -234,8 +234,8 @@ TEST_F(CommandsTest, HelpOpensThePlugInsHelpFile) {
 }
 
 TEST_F(CommandsTest, OtherCommandsAnswerZeroAndEmptyTheMessages) {
-    ScopedEnv noDisplay("DISPLAY", nullptr);
-    ScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
+    CScopedEnv noDisplay("DISPLAY", nullptr);
+    CScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
     for (int command : {57667, 57600, 32772, 6004, 6005, 0, -1}) {
         State().lastErrorText = u"old";
         EXPECT_EQ(OnPlugInCommand(command, nullptr, node, nullptr), 0) << command;

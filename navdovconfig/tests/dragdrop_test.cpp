@@ -9,9 +9,9 @@ namespace navdov::testing {
 namespace {
 
 // The host's drag data: a list of dropped files, or other data (plain text) with no such list.
-class FakeDragData final : public IDragData {
+class CFakeDragData final : public IDragData {
 public:
-    explicit FakeDragData(std::vector<std::u16string> dropped, bool isFileList = true)
+    explicit CFakeDragData(std::vector<std::u16string> dropped, bool isFileList = true)
         : files(std::move(dropped)), fileList(isFileList) {}
     bool IsDataAvailable(std::uint16_t format) const override {
         return format == CF_HDROP && fileList;
@@ -46,7 +46,7 @@ protected:
     int Drop(CDovXMLObj* target, std::vector<std::u16string> files,
              const char16_t* configFile = u"C:\\Proj\\nav.xml") {
         State().configFilePath = configFile;
-        FakeDragData data(std::move(files));
+        CFakeDragData data(std::move(files));
         return OnDrop(&data, 0, target);
     }
 
@@ -148,15 +148,15 @@ TEST_F(DragDropTest, DragAcceptsTheFourTargetsWithoutLookingAtTheAction) {
         {"no target", nullptr, kNone, kNone},
     };
     for (const auto& c : cases) {
-        FakeDragData files({u"C:\\Proj\\Screens\\Main.scr"});
+        CFakeDragData files({u"C:\\Proj\\Screens\\Main.scr"});
         EXPECT_EQ(OnDrag(&files, 0, c.target), c.drag) << c.what;
         EXPECT_EQ(OnDrop(&files, 0, c.target), c.drop) << c.what;
     }
 }
 
 TEST_F(DragDropTest, DataWithoutAFileListIsRefusedAndChangesNothing) {
-    FakeDragData text({u"C:\\Proj\\Screens\\Main.scr"}, false);
-    FakeDragData emptyList(std::vector<std::u16string>{});
+    CFakeDragData text({u"C:\\Proj\\Screens\\Main.scr"}, false);
+    CFakeDragData emptyList(std::vector<std::u16string>{});
     for (IDragData* data : std::initializer_list<IDragData*>{&text, &emptyList, nullptr}) {
         EXPECT_EQ(OnDrop(data, 0, root.get()), kNone);
         EXPECT_EQ(OnDrop(data, 0, main), kNone);

@@ -17,8 +17,8 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
+using navdov::testing::CScopedEnv;
 using navdov::testing::PluginFixture;
-using navdov::testing::ScopedEnv;
 
 namespace {
 
@@ -44,18 +44,18 @@ LRESULT PaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-class TestPane final : public IPaneWindow {
+class CTestPane final : public IPaneWindow {
 public:
-    explicit TestPane(HWND paneWindow) : window(paneWindow) {}
+    explicit CTestPane(HWND paneWindow) : window(paneWindow) {}
     HWND GetSafeHwnd() const override { return window; }
 
 private:
     HWND window;
 };
 
-class FileList final : public IDragData {
+class CFileList final : public IDragData {
 public:
-    explicit FileList(std::vector<std::u16string> dropped) : files(std::move(dropped)) {}
+    explicit CFileList(std::vector<std::u16string> dropped) : files(std::move(dropped)) {}
     bool IsDataAvailable(std::uint16_t format) const override { return format == CF_HDROP; }
     bool GetDroppedFiles(std::vector<std::u16string>& out) const override {
         out = files;
@@ -146,9 +146,9 @@ protected:
     }
 
     HWND StartPane(const char* siteRoot) {
-        ScopedEnv env("SITE_ROOT", siteRoot);
+        CScopedEnv env("SITE_ROOT", siteRoot);
         InitializePlugIn();
-        TestPane pane(paneWindow);
+        CTestPane pane(paneWindow);
         EXPECT_EQ(CreatePlugInPane(&pane), 440);
         return WaitForBrowser(paneWindow);
     }
@@ -240,7 +240,7 @@ TEST_F(PaneTest, ActivatingAFileKeepsTheBrowserOpenAndADragBecomesANode) {
     ASSERT_EQ(state.drag.files, std::vector<std::u16string>{Wide(site / "Screens" / "Main.scr")});
 
     auto document = NewDocument();
-    FileList dropped(state.drag.files);
+    CFileList dropped(state.drag.files);
     EXPECT_EQ(OnDrop(&dropped, 0, document.get()), 4);
     ASSERT_EQ(document->GetContainerCount(), 1);
     EXPECT_EQ(std::u16string(document->GetContainerAt(0)->GetName()), u"Main");
@@ -256,12 +256,12 @@ TEST_F(PaneTest, ActivatingAFileKeepsTheBrowserOpenAndADragBecomesANode) {
 TEST_F(PaneTest, WithoutSiteRootTheBrowserStartsInTheFolderOfTheOpenedDocument) {
     fs::create_directories(site / "proj");
     std::ofstream(site / "proj" / "Start.scr") << "x";
-    ScopedEnv env("SITE_ROOT", nullptr);
+    CScopedEnv env("SITE_ROOT", nullptr);
     InitializePlugIn();
     EXPECT_TRUE(navdov::State().screensFolder.empty());
     auto document = NewDocument();
     OnOpen(document.get(), Wide(site / "proj" / "nav.xml").c_str());
-    TestPane pane(paneWindow);
+    CTestPane pane(paneWindow);
     ASSERT_EQ(CreatePlugInPane(&pane), 440);
     // The folder as it stood at creation, whatever happens to screensFolder afterwards.
     navdov::State().screensFolder = u"/elsewhere";
@@ -288,7 +288,7 @@ TEST_F(PaneTest, ListSwitchesToThumbnailsOnlyOncePerProcessEvenForASecondPane) {
     // A second pane: a second thread and dialog, named by the state now; no switch.
     HWND secondPane =
         CreateWindowW(PaneProc, u"pane 2", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, frame, 0xE901, 0);
-    TestPane pane(secondPane);
+    CTestPane pane(secondPane);
     ASSERT_EQ(CreatePlugInPane(&pane), 440);
     expectedView = hulm::HulViewMode::List;
     HWND second = WaitForBrowser(secondPane);
@@ -312,9 +312,9 @@ TEST_F(PaneTest, UninitializeBeforeAnyPaneReturnsZeroAndRightAfterStartStillClos
 
     // No pumping in between: the pane thread's start-up sends to this thread, which
     // UninitializePlugIn handles while it waits for the dialog to exist.
-    ScopedEnv env("SITE_ROOT", (site.string() + "/").c_str());
+    CScopedEnv env("SITE_ROOT", (site.string() + "/").c_str());
     InitializePlugIn();
-    TestPane pane(paneWindow);
+    CTestPane pane(paneWindow);
     ASSERT_EQ(CreatePlugInPane(&pane), 440);
     EXPECT_EQ(UninitializePlugIn(), 0);
     EXPECT_EQ(navdov::PaneThreadCount(), 0U);
@@ -323,7 +323,7 @@ TEST_F(PaneTest, UninitializeBeforeAnyPaneReturnsZeroAndRightAfterStartStillClos
 
 TEST_F(PaneTest, NullPaneAndMissingFolderDoNotCrash) {
     // No pane: the browser stays a dialog of its own, with its frame.
-    ScopedEnv env("SITE_ROOT", "/no/such/site/");
+    CScopedEnv env("SITE_ROOT", "/no/such/site/");
     InitializePlugIn();
     ASSERT_EQ(CreatePlugInPane(nullptr), 440);
     EXPECT_EQ(navdov::State().paneWindow.load(), nullptr);
@@ -334,7 +334,7 @@ TEST_F(PaneTest, NullPaneAndMissingFolderDoNotCrash) {
     EXPECT_EQ(state.style & WS_CAPTION, WS_CAPTION);
 
     // A pane object without a window yet behaves the same.
-    TestPane empty(nullptr);
+    CTestPane empty(nullptr);
     ASSERT_EQ(CreatePlugInPane(&empty), 440);
     EXPECT_EQ(UninitializePlugIn(), 0);
     EXPECT_FALSE(IsWindow(dialog));

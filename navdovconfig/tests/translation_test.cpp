@@ -18,8 +18,8 @@
 #include <vector>
 
 using namespace navdov;
+using navdov::testing::CScopedEnv;
 using navdov::testing::PluginFixture;
-using navdov::testing::ScopedEnv;
 using platform::BSTR;
 using platform::HRESULT;
 
@@ -164,7 +164,7 @@ std::string RealPath(const std::string& path) {
 // What the host run-time finds for a path from the current directory ("" for nothing).
 std::string Found(const std::string& path) {
     char* found = cor_path_find(path.c_str());
-    const std::string text = found != nullptr ? found : "";
+    std::string text = found != nullptr ? found : "";
     cor_free(found);
     return text;
 }
@@ -201,7 +201,7 @@ protected:
     // Makes the document one saved as <folder>/nav.xml.
     void SaveAs() { State().configFilePath = platform::NarrowToWide(folder + "/nav.xml"); }
     std::string MakeFile(const std::string& name) {
-        const std::string path = folder + "/" + name;
+        std::string path = folder + "/" + name;
         std::ofstream(path) << "source\n";
         files.push_back(path);
         return path;
@@ -365,7 +365,7 @@ TEST_F(TranslationTest, WithoutTheItemOrTheComponentNothingHappens) {
     platform::CoRevokeClassObject(editorCookie);
     char pattern[] = "/tmp/navdov-components-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
-    ScopedEnv noComponents("NAVDOV_COMPONENT_DIR", pattern);
+    CScopedEnv noComponents("NAVDOV_COMPONENT_DIR", pattern);
     recording.calls.clear();
     root = NewDocument();
     UpdateTranslationFile(root.get());
@@ -407,7 +407,7 @@ TEST_F(TranslationTest, NodeTextsOfADeepTreeDoNotExhaustTheStack) {
 class TranslationFileTest : public PluginFixture {};
 
 TEST_F(TranslationFileTest, UpdatesKeepTheTranslatorsWork) {
-    ScopedEnv defaultRegistry("NAVDOV_COMPONENT_DIR", nullptr);
+    CScopedEnv defaultRegistry("NAVDOV_COMPONENT_DIR", nullptr);
     char pattern[] = "/tmp/navdov-update-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string folder = pattern;

@@ -74,7 +74,7 @@ TEST_F(ValidationTest, MessagesComeDepthFirstWithTheirValuesInOrder) {
 }
 
 TEST_F(ValidationTest, OpenSetsTheHiddenFlagsOfALoadedFileAndKeepsItsPath) {
-    ScopedEnv noSiteRoot("SITE_ROOT", nullptr);
+    CScopedEnv noSiteRoot("SITE_ROOT", nullptr);
     {
         auto root = NewDocument();
         // A station's file: relative Windows-form screens.
@@ -130,13 +130,13 @@ TEST_F(ValidationTest, OpenSetsTheHiddenFlagsOfALoadedFileAndKeepsItsPath) {
 TEST_F(ValidationTest, OpenTakesTheScreensFolderFromSiteRootOrTheDocument) {
     auto root = NewDocument();
     {
-        ScopedEnv noSiteRoot("SITE_ROOT", nullptr);
+        CScopedEnv noSiteRoot("SITE_ROOT", nullptr);
         EXPECT_EQ(Wide(OnOpen(root.get(), u"C:\\Proj\\nav.xml")), u"");
         EXPECT_EQ(State().screensFolder, u"C:\\Proj");
         EXPECT_EQ(Wide(OnOpen(root.get(), u"C:\\nav.xml")), u"");
         EXPECT_EQ(State().screensFolder, u"C:\\");
     }
-    ScopedEnv siteRoot("SITE_ROOT", "C:\\Site\\");
+    CScopedEnv siteRoot("SITE_ROOT", "C:\\Site\\");
     EXPECT_EQ(Wide(OnOpen(root.get(), u"C:\\Proj\\nav.xml")), u"");
     EXPECT_EQ(State().screensFolder, u"C:\\Site\\Screens");
     EXPECT_EQ(State().configFilePath, u"C:\\Proj\\nav.xml");

@@ -23,25 +23,25 @@ struct Token {
     int line = 0;
 };
 
-class Lexer {
+class CLexer {
 public:
-    Lexer(std::string_view content, const std::string& fileName, Errors& errors)
-        : content_(content), fileName_(fileName), errors_(errors) {
-        if (content_.substr(0, 3) == "\xEF\xBB\xBF") {
-            content_.remove_prefix(3);
+    CLexer(std::string_view content, const std::string& fileName, Errors& errors)
+        : source(content), sourceName(fileName), diagnostics(errors) {
+        if (source.substr(0, 3) == "\xEF\xBB\xBF") {
+            source.remove_prefix(3);
         }
     }
 
     Token Next() {
         SkipBlanksAndComments();
         Token token;
-        token.line = line_;
-        if (at_ >= content_.size()) {
+        token.line = lineNumber;
+        if (position >= source.size()) {
             return token;
         }
-        const char c = content_[at_];
+        const char c = source[position];
         if (c == '{' || c == '}') {
-            ++at_;
+            ++position;
             token.kind = c == '{' ? Token::Open : Token::Close;
             token.text = std::string(1, c);
             return token;
@@ -51,12 +51,12 @@ public:
             ReadText(token);
             return token;
         }
-        const std::size_t start = at_;
-        while (at_ < content_.size() && !IsSpace(content_[at_]) && content_[at_] != '{' &&
-               content_[at_] != '}' && content_[at_] != '"') {
-            ++at_;
+        const std::size_t start = position;
+        while (position < source.size() && !IsSpace(source[position]) && source[position] != '{' &&
+               source[position] != '}' && source[position] != '"') {
+            ++position;
         }
-        token.text = std::string(content_.substr(start, at_ - start));
+        token.text = std::string(source.substr(start, position - start));
         bool digits = true;
         for (char d : token.text) {
             digits = digits && d >= '0' && d <= '9';
@@ -74,27 +74,27 @@ public:
     }
 
     void Error(int line, const std::string& message) {
-        errors_.push_back(fileName_ + ":" + std::to_string(line) + ": " + message);
+        diagnostics.push_back(sourceName + ":" + std::to_string(line) + ": " + message);
     }
 
 private:
     static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
     void SkipBlanksAndComments() {
-        while (at_ < content_.size()) {
-            const char c = content_[at_];
+        while (position < source.size()) {
+            const char c = source[position];
             if (c == '\n') {
-                ++line_;
-                ++at_;
-                lineStart_ = true;
+                ++lineNumber;
+                ++position;
+                atLineStart = true;
             } else if (IsSpace(c)) {
-                ++at_;
-            } else if ((c == '#' && lineStart_) || content_.substr(at_, 2) == "//") {
-                while (at_ < content_.size() && content_[at_] != '\n') {
-                    ++at_;
+                ++position;
+            } else if ((c == '#' && atLineStart) || source.substr(position, 2) == "//") {
+                while (position < source.size() && source[position] != '\n') {
+                    ++position;
                 }
             } else {
-                lineStart_ = false;
+                atLineStart = false;
                 return;
             }
         }
@@ -102,11 +102,11 @@ private:
 
     // A quoted text: \" \\ \n and \t are its escapes; it ends on its own line.
     void ReadText(Token& token) {
-        ++at_;
-        while (at_ < content_.size() && content_[at_] != '"' && content_[at_] != '\n') {
-            char c = content_[at_++];
-            if (c == '\\' && at_ < content_.size() && content_[at_] != '\n') {
-                const char escaped = content_[at_++];
+        ++position;
+        while (position < source.size() && source[position] != '"' && source[position] != '\n') {
+            char c = source[position++];
+            if (c == '\\' && position < source.size() && source[position] != '\n') {
+                const char escaped = source[position++];
                 switch (escaped) {
                 case '"':
                 case '\\':
@@ -119,25 +119,26 @@ private:
                     c = '\t';
                     break;
                 default:
-                    Error(line_, std::string("unknown escape \"\\") + escaped + "\" in a text");
+                    Error(lineNumber,
+                          std::string("unknown escape \"\\") + escaped + "\" in a text");
                     break;
                 }
             }
             token.text += c;
         }
-        if (at_ >= content_.size() || content_[at_] != '"') {
+        if (position >= source.size() || source[position] != '"') {
             Error(token.line, "a text is not closed on its line");
             return;
         }
-        ++at_;
+        ++position;
     }
 
-    std::string_view content_;
-    const std::string& fileName_;
-    Errors& errors_;
-    std::size_t at_ = 0;
-    int line_ = 1;
-    bool lineStart_ = true;
+    std::string_view source;
+    const std::string& sourceName;
+    Errors& diagnostics;
+    std::size_t position = 0;
+    int lineNumber = 1;
+    bool atLineStart = true;
 };
 
 std::string FolderOf(const std::string& path) {
@@ -161,38 +162,38 @@ void AppendWord(std::vector<unsigned char>& data, std::uint64_t value) {
     data.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
 }
 
-class ScriptParser {
+class CScriptParser {
 public:
-    ScriptParser(std::string_view content, const std::string& fileName, Errors& errors)
-        : lexer_(content, fileName, errors), fileName_(fileName), errors_(errors) {
-        set_.inputs.push_back(fileName);
+    CScriptParser(std::string_view content, const std::string& fileName, Errors& errors)
+        : lexer(content, fileName, errors), sourceName(fileName), diagnostics(errors) {
+        result.inputs.push_back(fileName);
     }
 
     ResourceSet Parse() {
         Advance();
-        while (token_.kind != Token::End) {
-            const std::size_t before = errors_.size();
+        while (current.kind != Token::End) {
+            const std::size_t before = diagnostics.size();
             Statement();
-            if (errors_.size() != before) {
+            if (diagnostics.size() != before) {
                 SkipToNextLine();
             }
         }
-        return std::move(set_);
+        return std::move(result);
     }
 
 private:
-    void Advance() { token_ = lexer_.Next(); }
+    void Advance() { current = lexer.Next(); }
 
     // After an error, go on with the next statement that starts on a later line.
     void SkipToNextLine() {
-        const int line = token_.line;
-        while (token_.kind != Token::End && token_.line == line) {
+        const int line = current.line;
+        while (current.kind != Token::End && current.line == line) {
             Advance();
         }
     }
 
     void Statement() {
-        const Token head = token_;
+        const Token head = current;
         if (head.kind == Token::Word && head.text == "VERSIONINFO") {
             Advance();
             VersionInfo(head.line);
@@ -204,14 +205,14 @@ private:
             return;
         }
         if (head.kind != Token::Number && head.kind != Token::Word) {
-            lexer_.Error(head.line, "expected a resource id or name, found \"" + head.text + "\"");
+            lexer.Error(head.line, "expected a resource id or name, found \"" + head.text + "\"");
             return;
         }
         Resource resource;
         if (head.kind == Token::Number) {
             if (head.number == 0 || head.number > 65535) {
-                lexer_.Error(head.line,
-                             "resource id " + head.text + " is out of range (1 to 65535)");
+                lexer.Error(head.line,
+                            "resource id " + head.text + " is out of range (1 to 65535)");
                 return;
             }
             resource.id = static_cast<std::uint32_t>(head.number);
@@ -219,7 +220,7 @@ private:
             resource.name = head.text;
         }
         Advance();
-        const Token type = token_;
+        const Token type = current;
         Advance();
         if (type.kind == Token::Word && type.text == "BITMAP") {
             resource.type = kBitmap;
@@ -232,50 +233,51 @@ private:
                 return;
             }
         } else {
-            lexer_.Error(type.line,
-                         "unknown resource type \"" + type.text + "\" (BITMAP or TOOLBAR)");
+            lexer.Error(type.line,
+                        "unknown resource type \"" + type.text + "\" (BITMAP or TOOLBAR)");
             return;
         }
-        for (const Resource& other : set_.resources) {
+        for (const Resource& other : result.resources) {
             if (other.type == resource.type && other.id == resource.id &&
                 other.name == resource.name) {
-                lexer_.Error(head.line,
-                             "resource " + head.text + " " + type.text + " is defined twice");
+                lexer.Error(head.line,
+                            "resource " + head.text + " " + type.text + " is defined twice");
                 return;
             }
         }
-        set_.resources.push_back(std::move(resource));
+        result.resources.push_back(std::move(resource));
     }
 
     bool ExpectText(const char* what, std::string& out) {
-        if (token_.kind != Token::Text) {
-            lexer_.Error(token_.line, std::string("expected ") + what + " in quotes");
+        if (current.kind != Token::Text) {
+            lexer.Error(current.line, std::string("expected ") + what + " in quotes");
             return false;
         }
-        out = token_.text;
+        out = current.text;
         Advance();
         return true;
     }
 
     bool ReadNamedFile(const std::string& name, int line, std::string& content) {
-        const std::string path = name.empty() || name[0] == '/' ? name : FolderOf(fileName_) + name;
+        const std::string path =
+            name.empty() || name[0] == '/' ? name : FolderOf(sourceName) + name;
         if (!ReadFile(path, content)) {
-            lexer_.Error(line, "cannot read \"" + path + "\"");
+            lexer.Error(line, "cannot read \"" + path + "\"");
             return false;
         }
-        set_.inputs.push_back(path);
+        result.inputs.push_back(path);
         return true;
     }
 
     bool BitmapData(Resource& resource) {
-        const int line = token_.line;
+        const int line = current.line;
         std::string name;
         std::string content;
         if (!ExpectText("a bitmap file name", name) || !ReadNamedFile(name, line, content)) {
             return false;
         }
         if (!LooksLikeBmp(content)) {
-            lexer_.Error(line, "\"" + name + "\" is not a BMP file");
+            lexer.Error(line, "\"" + name + "\" is not a BMP file");
             return false;
         }
         resource.data.assign(content.begin(), content.end());
@@ -283,11 +285,11 @@ private:
     }
 
     bool Number16(const char* what, std::uint64_t& out) {
-        if (token_.kind != Token::Number || token_.number > 65535) {
-            lexer_.Error(token_.line, std::string("expected ") + what + " (0 to 65535)");
+        if (current.kind != Token::Number || current.number > 65535) {
+            lexer.Error(current.line, std::string("expected ") + what + " (0 to 65535)");
             return false;
         }
-        out = token_.number;
+        out = current.number;
         Advance();
         return true;
     }
@@ -298,16 +300,16 @@ private:
         if (!Number16("the button width", width) || !Number16("the button height", height)) {
             return false;
         }
-        if (token_.kind != Token::Open) {
-            lexer_.Error(token_.line, "expected \"{\" before the toolbar's command ids");
+        if (current.kind != Token::Open) {
+            lexer.Error(current.line, "expected \"{\" before the toolbar's command ids");
             return false;
         }
         Advance();
         std::vector<std::uint64_t> ids;
-        while (token_.kind != Token::Close) {
+        while (current.kind != Token::Close) {
             std::uint64_t id = 0;
-            if (token_.kind == Token::End) {
-                lexer_.Error(token_.line, "the toolbar's \"}\" is missing");
+            if (current.kind == Token::End) {
+                lexer.Error(current.line, "the toolbar's \"}\" is missing");
                 return false;
             }
             if (!Number16("a command id or 0", id)) {
@@ -317,7 +319,7 @@ private:
         }
         Advance();
         if (ids.size() > 65535) {
-            lexer_.Error(token_.line, "too many toolbar entries");
+            lexer.Error(current.line, "too many toolbar entries");
             return false;
         }
         AppendWord(resource.data, 1);
@@ -331,19 +333,19 @@ private:
     }
 
     void VersionInfo(int line) {
-        if (token_.kind != Token::Open) {
-            lexer_.Error(token_.line, "expected \"{\" after VERSIONINFO");
+        if (current.kind != Token::Open) {
+            lexer.Error(current.line, "expected \"{\" after VERSIONINFO");
             return;
         }
         Advance();
         Resource resource;
         resource.type = kVersion;
         resource.id = kVersionId;
-        while (token_.kind != Token::Close) {
+        while (current.kind != Token::Close) {
             std::string key;
             std::string value;
-            if (token_.kind == Token::End) {
-                lexer_.Error(token_.line, "the version information's \"}\" is missing");
+            if (current.kind == Token::End) {
+                lexer.Error(current.line, "the version information's \"}\" is missing");
                 return;
             }
             if (!ExpectText("a version key", key) || !ExpectText("the key's value", value)) {
@@ -351,7 +353,7 @@ private:
             }
             if (key.empty() || key.find('\0') != std::string::npos ||
                 value.find('\0') != std::string::npos) {
-                lexer_.Error(line, "a version key is empty");
+                lexer.Error(line, "a version key is empty");
                 return;
             }
             resource.data.insert(resource.data.end(), key.begin(), key.end());
@@ -360,35 +362,35 @@ private:
             resource.data.push_back(0);
         }
         Advance();
-        for (const Resource& other : set_.resources) {
+        for (const Resource& other : result.resources) {
             if (other.type == kVersion) {
-                lexer_.Error(line, "VERSIONINFO is given twice");
+                lexer.Error(line, "VERSIONINFO is given twice");
                 return;
             }
         }
-        set_.resources.push_back(std::move(resource));
+        result.resources.push_back(std::move(resource));
     }
 
     void StringTable() {
-        const int line = token_.line;
+        const int line = current.line;
         std::string name;
         std::string content;
         if (!ExpectText("a language text file name", name) || !ReadNamedFile(name, line, content)) {
             return;
         }
-        if (!set_.strings.empty()) {
-            lexer_.Error(line, "STRINGTABLE is given twice");
+        if (!result.strings.empty()) {
+            lexer.Error(line, "STRINGTABLE is given twice");
             return;
         }
-        const std::string path = set_.inputs.back();
-        set_.strings = ParseLanguageText(content, path, errors_);
+        const std::string path = result.inputs.back();
+        result.strings = ParseLanguageText(content, path, diagnostics);
     }
 
-    Lexer lexer_;
-    const std::string& fileName_;
-    Errors& errors_;
-    Token token_;
-    ResourceSet set_;
+    CLexer lexer;
+    const std::string& sourceName;
+    Errors& diagnostics;
+    Token current;
+    ResourceSet result;
 };
 
 } // namespace
@@ -409,7 +411,7 @@ bool ReadFile(const std::string& path, std::string& content) {
 
 ResourceSet ParseResourceScript(std::string_view content, const std::string& fileName,
                                 Errors& errors) {
-    return ScriptParser(content, fileName, errors).Parse();
+    return CScriptParser(content, fileName, errors).Parse();
 }
 
 } // namespace dovrc

@@ -93,9 +93,9 @@ private:
 };
 
 // Sets NAVDOV_COMPONENT_DIR to a fresh folder for one test, and restores it.
-class ComponentFolder {
+class CComponentFolder {
 public:
-    ComponentFolder() {
+    CComponentFolder() {
         char pattern[] = "/tmp/navdov-com-XXXXXX";
         folder = mkdtemp(pattern);
         if (const char* old = std::getenv("NAVDOV_COMPONENT_DIR")) {
@@ -103,7 +103,7 @@ public:
         }
         setenv("NAVDOV_COMPONENT_DIR", folder.c_str(), 1);
     }
-    ~ComponentFolder() {
+    ~CComponentFolder() {
         if (previous) {
             setenv("NAVDOV_COMPONENT_DIR", previous->c_str(), 1);
         } else {
@@ -114,8 +114,8 @@ public:
         }
         rmdir(folder.c_str());
     }
-    ComponentFolder(const ComponentFolder&) = delete;
-    ComponentFolder& operator=(const ComponentFolder&) = delete;
+    CComponentFolder(const CComponentFolder&) = delete;
+    CComponentFolder& operator=(const CComponentFolder&) = delete;
 
     void Register(const std::string& fileName, const std::string& content) {
         const std::string path = folder + "/" + fileName;
@@ -207,7 +207,7 @@ TEST(ComponentCreation, RegisteredFactoryMakesInstancesUntilRevoked) {
     EXPECT_EQ(factory.refs, 1U);
     EXPECT_EQ(CoRevokeClassObject(cookie), E_INVALIDARG);
 
-    ComponentFolder empty; // nothing in the registry either
+    CComponentFolder empty; // nothing in the registry either
     raw = &factory;
     EXPECT_EQ(CoCreateInstance(kClassA, nullptr, CLSCTX_SERVER, kIidCounter, &raw),
               REGDB_E_CLASSNOTREG);
@@ -221,7 +221,7 @@ TEST(ComponentCreation, ReportsEachFailureWithNullResult) {
     std::uint32_t second = 0;
     ASSERT_EQ(CoRegisterClassObject(kClassA, &factory, CLSCTX_INPROC_SERVER, 1, &first), S_OK);
     ASSERT_EQ(CoRegisterClassObject(kClassA, &newer, CLSCTX_LOCAL_SERVER, 1, &second), S_OK);
-    ComponentFolder empty;
+    CComponentFolder empty;
 
     struct Case {
         const char* what;
@@ -273,7 +273,7 @@ TEST(ComponentCreation, ReportsEachFailureWithNullResult) {
 
 TEST(ComponentRegistry, FolderSettingComesFirstAndDefaultsNextToTheLibrary) {
     {
-        ComponentFolder setting;
+        CComponentFolder setting;
         EXPECT_EQ(ComponentFolders(), std::vector<std::string>{setting.folder});
     }
     const char* old = std::getenv("NAVDOV_COMPONENT_DIR");
@@ -290,7 +290,7 @@ TEST(ComponentRegistry, FolderSettingComesFirstAndDefaultsNextToTheLibrary) {
 }
 
 TEST(ComponentRegistry, BrokenEntriesFailWithTheirOwnResult) {
-    ComponentFolder registry;
+    CComponentFolder registry;
     const std::string name = StringFromGUID(kClassA) + ".component";
     const std::string platformLibrary = PlatformLibraryPath();
 

@@ -14,35 +14,35 @@
 namespace {
 
 // Points fontconfig at an empty configuration (no fonts at all) for the life of the object.
-class EmptyFontConfiguration {
+class CEmptyFontConfiguration {
 public:
-    EmptyFontConfiguration() {
+    CEmptyFontConfiguration() {
         char pattern[] = "/tmp/defaultfont_test_XXXXXX";
         const int fd = mkstemp(pattern);
         EXPECT_GE(fd, 0);
-        path_ = pattern;
+        path = pattern;
         const char empty[] = "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
         EXPECT_EQ(write(fd, empty, sizeof empty - 1), static_cast<ssize_t>(sizeof empty - 1));
         close(fd);
         if (const char* old = std::getenv("FONTCONFIG_FILE")) {
-            saved_ = old;
+            saved = old;
         }
-        setenv("FONTCONFIG_FILE", path_.c_str(), 1);
+        setenv("FONTCONFIG_FILE", path.c_str(), 1);
     }
-    ~EmptyFontConfiguration() {
-        if (saved_) {
-            setenv("FONTCONFIG_FILE", saved_->c_str(), 1);
+    ~CEmptyFontConfiguration() {
+        if (saved) {
+            setenv("FONTCONFIG_FILE", saved->c_str(), 1);
         } else {
             unsetenv("FONTCONFIG_FILE");
         }
-        std::remove(path_.c_str());
+        std::remove(path.c_str());
     }
-    EmptyFontConfiguration(const EmptyFontConfiguration&) = delete;
-    EmptyFontConfiguration& operator=(const EmptyFontConfiguration&) = delete;
+    CEmptyFontConfiguration(const CEmptyFontConfiguration&) = delete;
+    CEmptyFontConfiguration& operator=(const CEmptyFontConfiguration&) = delete;
 
 private:
-    std::string path_;
-    std::optional<std::string> saved_;
+    std::string path;
+    std::optional<std::string> saved;
 };
 
 // What fontconfig itself answers, through a configuration of the test's own.
@@ -93,7 +93,7 @@ TEST(DefaultGuiFont, ComesFromTheDefaultSansSerifFace) {
 }
 
 TEST(DefaultGuiFont, FallsBackWhenFontconfigFindsNothing) {
-    EmptyFontConfiguration none;
+    CEmptyFontConfiguration none;
     platform::LOGFONTA narrow;
     std::memset(narrow.lfFaceName, 'x', sizeof narrow.lfFaceName);
     platform::GetDefaultGuiFont(narrow);

@@ -78,10 +78,10 @@ template <typename Done> bool PumpUntil(Done done) {
 }
 
 // A thread that owns windows and runs a message loop until it is told to quit.
-class OwnerThread {
+class COwnerThread {
 public:
     // make runs on the owner thread and returns the window it made.
-    template <typename Make> explicit OwnerThread(Make make) {
+    template <typename Make> explicit COwnerThread(Make make) {
         std::promise<HWND> made;
         auto ready = made.get_future();
         std::promise<HWND> controlMade;
@@ -102,9 +102,9 @@ public:
         window = ready.get();
         control = controlReady.get();
     }
-    ~OwnerThread() { Stop(); }
-    OwnerThread(const OwnerThread&) = delete;
-    OwnerThread& operator=(const OwnerThread&) = delete;
+    ~COwnerThread() { Stop(); }
+    COwnerThread(const COwnerThread&) = delete;
+    COwnerThread& operator=(const COwnerThread&) = delete;
 
     void Stop() {
         if (thread.joinable()) {
@@ -331,7 +331,7 @@ TEST(MessageQueue, FilterByWindowAndRangeLeavesOtherMessagesQueued) {
 TEST(CrossThread, SendRunsOnTheOwnerThreadAndWaitsForItsResult) {
     Recorder recorder;
     recorder.result = 42;
-    OwnerThread owner([&] { return MakeWindow(recorder); });
+    COwnerThread owner([&] { return MakeWindow(recorder); });
     EXPECT_FALSE(IsWindowOfCurrentThread(owner.window));
     EXPECT_EQ(SendMessageW(owner.window, WM_USER + 5, 9, 0), 42);
     std::thread::id ranOn;
@@ -351,7 +351,7 @@ TEST(CrossThread, TwoThreadsSendingToEachOtherDoNotDeadlock) {
     HWND myWindow = MakeWindow(mine);
     Recorder theirs;
     theirs.forwardTo = myWindow; // their WM_USER handler sends back to this thread
-    OwnerThread owner([&] { return MakeWindow(theirs); });
+    COwnerThread owner([&] { return MakeWindow(theirs); });
 
     // Their procedure's send to this thread is handled while this thread waits for them.
     EXPECT_EQ(SendMessageW(owner.window, WM_USER, 0, 0), 11);
@@ -398,7 +398,7 @@ TEST(CrossThread, DestroyingAParentDestroysAChildOfAnotherThreadOnThatThread) {
     Recorder parentRecorder;
     HWND parent = MakeWindow(parentRecorder);
     Recorder childRecorder;
-    OwnerThread owner([&] { return MakeWindow(childRecorder, WS_CHILD, parent, 1); });
+    COwnerThread owner([&] { return MakeWindow(childRecorder, WS_CHILD, parent, 1); });
     EXPECT_EQ(GetDlgItem(parent, 1), owner.window);
     EXPECT_FALSE(DestroyWindow(owner.window)) << "only the owner destroys a window";
     ASSERT_TRUE(DestroyWindow(parent));
@@ -426,13 +426,13 @@ namespace {
 
 std::atomic<int> liveThreads{0};
 
-class CountingThread : public CWinThread {
+class CCountingThread : public CWinThread {
 public:
-    CountingThread(bool enterLoop, std::promise<HWND>* windowMade)
+    CCountingThread(bool enterLoop, std::promise<HWND>* windowMade)
         : loop(enterLoop), made(windowMade) {
         ++liveThreads;
     }
-    ~CountingThread() override { --liveThreads; }
+    ~CCountingThread() override { --liveThreads; }
     bool InitInstance() override {
         made->set_value(CreateWindowW(DefWindowProcW, u"", 0, 0, 0, 1, 1, nullptr, 0, 0));
         return loop;
@@ -460,7 +460,7 @@ TEST(UserInterfaceThread, RunsStartUpThenLoopUntilQuitAndDeletesItself) {
     for (const Row row : {Row{true, true}, Row{false, false}}) {
         std::promise<HWND> made;
         auto ready = made.get_future();
-        std::thread thread = AfxBeginThread(new CountingThread(row.loop, &made));
+        std::thread thread = AfxBeginThread(new CCountingThread(row.loop, &made));
         ASSERT_TRUE(thread.joinable());
         HWND window = ready.get();
         if (row.postQuit) {

@@ -1,5 +1,7 @@
 #include "hulm/hulm.h"
 
+#include "testsupport/Environment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,30 +12,7 @@ extern "C" platform::HMODULE HulmTestCallerLanguage(const char* baseName);
 
 namespace {
 
-// Sets the variables of one case and restores the earlier values afterwards.
-class Environment {
-public:
-    void Set(const char* name, std::optional<std::string> value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
-        Apply(name, value);
-    }
-    ~Environment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            Apply(it->first, it->second);
-        }
-    }
-
-private:
-    static void Apply(const char* name, const std::optional<std::string>& value) {
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using testsupport::CEnvironment;
 
 std::u16string Text(platform::HMODULE module, unsigned id) {
     std::u16string text = u"<unchanged>";
@@ -78,7 +57,7 @@ TEST(LanguageLibrary, PicksTheLanguageOfTheLocaleOrEnglish) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " +
                      (c.lcMessages ? c.lcMessages : "-") + " " + (c.lang ? c.lang : "-"));
-        Environment env;
+        CEnvironment env;
         env.Set("NAVDOV_LANG_DIR", HULMTEST_LANG_DIR);
         auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
         env.Set("LC_ALL", value(c.lcAll));
@@ -89,7 +68,7 @@ TEST(LanguageLibrary, PicksTheLanguageOfTheLocaleOrEnglish) {
 }
 
 TEST(LanguageLibrary, DefaultFolderIsLangNextToTheLibraryThatAsks) {
-    Environment env;
+    CEnvironment env;
     env.Set("NAVDOV_LANG_DIR", std::nullopt);
     env.Set("LC_ALL", "de_DE.UTF-8");
     EXPECT_EQ(Picked(HulmTestCallerLanguage("hulmtest")), u"Deutsch");
@@ -98,7 +77,7 @@ TEST(LanguageLibrary, DefaultFolderIsLangNextToTheLibraryThatAsks) {
 }
 
 TEST(LanguageLibrary, UnknownBaseNamesAndFoldersGiveNoLibrary) {
-    Environment env;
+    CEnvironment env;
     env.Set("NAVDOV_LANG_DIR", HULMTEST_LANG_DIR);
     env.Set("LC_ALL", "de_DE.UTF-8");
     EXPECT_EQ(Picked(hulGetLanguageHInst("nothing")), u"none");
@@ -110,7 +89,7 @@ TEST(LanguageLibrary, UnknownBaseNamesAndFoldersGiveNoLibrary) {
 }
 
 TEST(LanguageLibrary, LoadStringLeavesTheTextAloneOnFailure) {
-    Environment env;
+    CEnvironment env;
     env.Set("NAVDOV_LANG_DIR", HULMTEST_LANG_DIR);
     env.Set("LC_ALL", "de_DE.UTF-8");
     platform::HMODULE german = hulGetLanguageHInst("hulmtest");

@@ -1,5 +1,7 @@
 #include "hulm/DovFileHandShakeIO.h"
 
+#include "testsupport/Environment.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,35 +18,7 @@
 
 namespace {
 
-// Sets or clears an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* variable, const char* value) : name(variable) {
-        if (const char* old = std::getenv(name)) {
-            saved = old;
-            hadValue = true;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (hadValue) {
-            ::setenv(name, saved.c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name;
-    std::string saved;
-    bool hadValue = false;
-};
+using testsupport::CScopedEnv;
 
 std::string TempFolder() {
     std::string pattern = ::testing::TempDir() + "navdov-lock-XXXXXX";
@@ -94,8 +68,8 @@ TEST(FileLock, LockFileComesFromTheSettings) {
         {nullptr, "", "/tmp/navdov-" + std::to_string(::getuid()) + ".lock"},
     };
     for (const Row& row : rows) {
-        const ScopedEnv lockFile("NAVDOV_LOCK_FILE", row.lockFile);
-        const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", row.runtimeDir);
+        const CScopedEnv lockFile("NAVDOV_LOCK_FILE", row.lockFile);
+        const CScopedEnv runtimeDir("XDG_RUNTIME_DIR", row.runtimeDir);
         EXPECT_EQ(CFileHandShakeIO::LockFilePath(), row.expected)
             << "NAVDOV_LOCK_FILE=" << (row.lockFile ? row.lockFile : "(unset)")
             << " XDG_RUNTIME_DIR=" << (row.runtimeDir ? row.runtimeDir : "(unset)");
@@ -105,7 +79,7 @@ TEST(FileLock, LockFileComesFromTheSettings) {
 TEST(FileLock, TwoProcessesNeverOverlap) {
     const std::string folder = TempFolder();
     ASSERT_FALSE(folder.empty());
-    const ScopedEnv lockFile("NAVDOV_LOCK_FILE", (folder + "/navdov.lock").c_str());
+    const CScopedEnv lockFile("NAVDOV_LOCK_FILE", (folder + "/navdov.lock").c_str());
     const std::string data = folder + "/nav.xml";
     const std::string log = folder + "/log";
     constexpr int kRounds = 40;
@@ -147,11 +121,12 @@ TEST(FileLock, TwoProcessesNeverOverlap) {
 TEST(FileLock, ThreadsOfOneProcessExcludeEachOther) {
     const std::string folder = TempFolder();
     ASSERT_FALSE(folder.empty());
-    const ScopedEnv lockFile("NAVDOV_LOCK_FILE", (folder + "/navdov.lock").c_str());
+    const CScopedEnv lockFile("NAVDOV_LOCK_FILE", (folder + "/navdov.lock").c_str());
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
     std::atomic<bool> unlocked{false};
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int round = 0; round < 50; ++round) {
@@ -173,7 +148,7 @@ TEST(FileLock, ThreadsOfOneProcessExcludeEachOther) {
 }
 
 TEST(FileLock, AnUnusableLockFileLeavesTheObjectUnlocked) {
-    const ScopedEnv lockFile("NAVDOV_LOCK_FILE", "/nonexistent-folder/navdov.lock");
+    const CScopedEnv lockFile("NAVDOV_LOCK_FILE", "/nonexistent-folder/navdov.lock");
     const CDovFileHandShakeIO lock(fileLockConfiguration);
     EXPECT_FALSE(lock.IsLocked());
     EXPECT_EQ(lock.Error(), ENOENT);

@@ -1,5 +1,7 @@
 #include "mavrtl/mavrtl.h"
 
+#include "testsupport/Environment.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,30 +19,7 @@
 
 namespace {
 
-// Sets variables for one test and restores the earlier values afterwards.
-class Environment {
-public:
-    void Set(const char* name, std::optional<std::string> value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
-        Apply(name, value);
-    }
-    ~Environment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            Apply(it->first, it->second);
-        }
-    }
-
-private:
-    static void Apply(const char* name, const std::optional<std::string>& value) {
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using testsupport::CEnvironment;
 
 // A temporary folder of files, removed afterwards; the test runs inside it.
 class FileFolder : public ::testing::Test {
@@ -118,7 +97,7 @@ TEST_F(FileFolder, FindResolvesLogicalRelativeAndWindowsFormPaths) {
     for (char& c : rooted) {
         c = c == '/' ? '\\' : c;
     }
-    Environment env;
+    CEnvironment env;
     env.Set("MAVRTL_TEST_PROJ", root + "/Screens");
     env.Set("MAVRTL_TEST_EMPTY", "");
     env.Set("MAVRTL_TEST_UNSET", std::nullopt);
@@ -153,7 +132,7 @@ TEST_F(FileFolder, HelpWithoutDisplayWritesTheLocation) {
     Folder("help");
     Folder("help/dovnav");
     const std::string page = File("help/dovnav/index.html", "<html></html>");
-    Environment env;
+    CEnvironment env;
     env.Set("NAVDOV_HELP_DIR", "help"); // relative: against the current directory
     env.Set("DISPLAY", std::nullopt);
     env.Set("WAYLAND_DISPLAY", std::nullopt);
@@ -180,7 +159,7 @@ TEST_F(FileFolder, HelpWithoutDisplayWritesTheLocation) {
 }
 
 TEST_F(FileFolder, HelpFolderDefaultsToShareBesideTheLibraryFolder) {
-    Environment env;
+    CEnvironment env;
     env.Set("NAVDOV_HELP_DIR", std::nullopt);
     testing::internal::CaptureStderr();
     EXPECT_NE(cor_HULHelpFile(0, "mavrtl-test-nothing.chm", 3, 0), 0);
@@ -201,7 +180,7 @@ TEST_F(FileFolder, HelpWithDisplayStartsTheOpenerWithOneArgument) {
         File("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + record +
                                  ".tmp\"\nmv \"" + record + ".tmp\" \"" + record + "\"\n");
     ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
-    Environment env;
+    CEnvironment env;
     env.Set("NAVDOV_HELP_DIR", root + "/" + odd);
     env.Set("DISPLAY", ":99");
     env.Set("PATH", root + "/bin:/usr/bin:/bin");

@@ -7,6 +7,8 @@
 #include "platform/module.h"
 #include "platform/text.h"
 
+#include "testsupport/Environment.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -66,43 +68,17 @@ void RemoveTree(const std::string& folder) {
         FTW_DEPTH | FTW_PHYS);
 }
 
-// Sets an environment variable (or removes it, for null) for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* variable, const char* value) : name(variable) {
-        if (const char* old = std::getenv(variable)) {
-            previous = old;
-        }
-        if (value != nullptr) {
-            ::setenv(variable, value, 1);
-        } else {
-            ::unsetenv(variable);
-        }
-    }
-    ~ScopedEnv() {
-        if (previous) {
-            ::setenv(name.c_str(), previous->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name;
-    std::optional<std::string> previous;
-};
+using testsupport::CScopedEnv;
 
 // A component string for one call.
-class Bstr {
+class CBstr {
 public:
-    explicit Bstr(std::u16string_view text)
+    explicit CBstr(std::u16string_view text)
         : bstr(platform::SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()))) {}
-    explicit Bstr(const std::string& text) : Bstr(platform::NarrowToWide(text)) {}
-    ~Bstr() { platform::SysFreeString(bstr); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
+    explicit CBstr(const std::string& text) : CBstr(platform::NarrowToWide(text)) {}
+    ~CBstr() { platform::SysFreeString(bstr); }
+    CBstr(const CBstr&) = delete;
+    CBstr& operator=(const CBstr&) = delete;
     operator BSTR() const { return bstr; }
 
 private:
@@ -257,7 +233,7 @@ protected:
     // The texts of one update, as the plug-in hands them over.
     void AddTexts(std::initializer_list<const char*> texts) {
         for (const char* text : texts) {
-            writer->AddText(Bstr(std::string(text)), 0);
+            writer->AddText(CBstr(std::string(text)), 0);
         }
     }
     std::string LastError() {
@@ -266,8 +242,8 @@ protected:
         return Take(message);
     }
 
-    ScopedEnv registry{"NAVDOV_COMPONENT_DIR", NAVDOV_TEST_COMPONENT_DIR};
-    ScopedEnv languages{"NAVDOV_TRANSLATION_LANGUAGES", nullptr};
+    CScopedEnv registry{"NAVDOV_COMPONENT_DIR", NAVDOV_TEST_COMPONENT_DIR};
+    CScopedEnv languages{"NAVDOV_TRANSLATION_LANGUAGES", nullptr};
     std::string savedDirectory;
     std::string folder;
     TranslationWriter* writer = nullptr;
@@ -275,7 +251,7 @@ protected:
 
 TEST_F(TranslationWriterTest, SecondUpdateKeepsEveryTranslationAndColumn) {
     // First update: the file does not exist yet.
-    ASSERT_EQ(writer->Create(Bstr(u"texts.csv")), platform::S_OK);
+    ASSERT_EQ(writer->Create(CBstr(u"texts.csv")), platform::S_OK);
     AddTexts({"Plant", "Line two", "", "Plant", "Boiler, main"});
     ASSERT_EQ(writer->Commit(), platform::S_OK) << LastError();
     writer->Release();
@@ -291,19 +267,19 @@ TEST_F(TranslationWriterTest, SecondUpdateKeepsEveryTranslationAndColumn) {
     // Second update: the file is opened and only new texts are added.
     writer = NewWriter();
     ASSERT_NE(writer, nullptr);
-    ASSERT_EQ(writer->Open(Bstr(folder + "/texts.csv")), platform::S_OK) << LastError();
+    ASSERT_EQ(writer->Open(CBstr(folder + "/texts.csv")), platform::S_OK) << LastError();
     std::int32_t count = 0;
     EXPECT_EQ(writer->GetLanguageCount(&count), platform::S_OK);
     EXPECT_EQ(count, 2);
     BSTR language = nullptr;
     EXPECT_EQ(writer->GetLanguage(1, &language), platform::S_OK);
     EXPECT_EQ(Take(language), "fr");
-    EXPECT_EQ(writer->AddText(Bstr(u"Plant"), 0), platform::S_FALSE);
+    EXPECT_EQ(writer->AddText(CBstr(u"Plant"), 0), platform::S_FALSE);
     AddTexts({"Line two", "Boiler, main", "Pumps"});
     EXPECT_EQ(writer->GetTextCount(&count), platform::S_OK);
     EXPECT_EQ(count, 5);
     BSTR translation = nullptr;
-    EXPECT_EQ(writer->GetTranslation(Bstr(u"Plant"), Bstr(u"de"), &translation), platform::S_OK);
+    EXPECT_EQ(writer->GetTranslation(CBstr(u"Plant"), CBstr(u"de"), &translation), platform::S_OK);
     EXPECT_EQ(Take(translation), "Anlage");
     ASSERT_EQ(writer->Commit(), platform::S_OK) << LastError();
     EXPECT_EQ(ReadFile("texts.csv"), std::string(kBom) +
@@ -320,23 +296,23 @@ TEST_F(TranslationWriterTest, MalformedFileIsRefusedAndNeverReplaced) {
     const std::string broken = "source,de\r\nMain,\"Haupt\r\n";
     WriteFile("texts.csv", broken);
 
-    EXPECT_EQ(writer->Open(Bstr(u"texts.csv")), TRANSLATION_E_MALFORMED);
+    EXPECT_EQ(writer->Open(CBstr(u"texts.csv")), TRANSLATION_E_MALFORMED);
     EXPECT_EQ(LastError(),
               "\"texts.csv\": line 2: a quoted field that is never closed; it is not changed");
     // What the plug-in does next: create the file anew at the same path, add, commit.
-    EXPECT_EQ(writer->Create(Bstr(u"texts.csv")), TRANSLATION_E_FILEEXISTS);
-    EXPECT_EQ(writer->AddText(Bstr(u"Main"), 0), TRANSLATION_E_NOFILE);
+    EXPECT_EQ(writer->Create(CBstr(u"texts.csv")), TRANSLATION_E_FILEEXISTS);
+    EXPECT_EQ(writer->AddText(CBstr(u"Main"), 0), TRANSLATION_E_NOFILE);
     EXPECT_EQ(writer->Commit(), TRANSLATION_E_NOFILE);
     EXPECT_EQ(ReadFile("texts.csv"), broken);
 
-    EXPECT_EQ(writer->Open(Bstr(u"missing.csv")), platform::HResultFromErrno(ENOENT));
-    EXPECT_EQ(platform::ErrnoFromHResult(writer->Open(Bstr(folder))), EISDIR);
+    EXPECT_EQ(writer->Open(CBstr(u"missing.csv")), platform::HResultFromErrno(ENOENT));
+    EXPECT_EQ(platform::ErrnoFromHResult(writer->Open(CBstr(folder))), EISDIR);
 }
 
 TEST_F(TranslationWriterTest, FailedSaveReportsTheErrorAndKeepsTheOldFile) {
     const std::string old = std::string(kBom) + "source,de\r\nMain,Haupt\r\n";
     WriteFile("texts.csv", old);
-    ASSERT_EQ(writer->Open(Bstr(u"texts.csv")), platform::S_OK);
+    ASSERT_EQ(writer->Open(CBstr(u"texts.csv")), platform::S_OK);
     AddTexts({"A text long enough to pass the file size limit of this test"});
 
     // A file size limit makes the write fail part-way, for any user.
@@ -363,7 +339,7 @@ TEST_F(TranslationWriterTest, SaveKeepsPermissionsAndWritesThroughALink) {
     WriteFile("real.csv", "source\r\n");
     ASSERT_EQ(::chmod("real.csv", 0640), 0);
     ASSERT_EQ(::symlink("real.csv", "link.csv"), 0);
-    ASSERT_EQ(writer->Open(Bstr(u"link.csv")), platform::S_OK);
+    ASSERT_EQ(writer->Open(CBstr(u"link.csv")), platform::S_OK);
     AddTexts({"Main"});
     ASSERT_EQ(writer->Commit(), platform::S_OK) << LastError();
 
@@ -376,21 +352,21 @@ TEST_F(TranslationWriterTest, SaveKeepsPermissionsAndWritesThroughALink) {
 }
 
 TEST_F(TranslationWriterTest, NewFilesFollowTheSettingsAndStationPaths) {
-    ScopedEnv configured("NAVDOV_TRANSLATION_LANGUAGES", " de, fr ,,de");
+    CScopedEnv configured("NAVDOV_TRANSLATION_LANGUAGES", " de, fr ,,de");
     ASSERT_EQ(::mkdir("lang", 0777), 0);
     // A relative path stored on a Windows station names the same file here.
-    ASSERT_EQ(writer->Create(Bstr(u".\\lang\\nav.csv")), platform::S_OK) << LastError();
+    ASSERT_EQ(writer->Create(CBstr(u".\\lang\\nav.csv")), platform::S_OK) << LastError();
     AddTexts({"Main"});
     ASSERT_EQ(writer->Commit(), platform::S_OK) << LastError();
     EXPECT_EQ(ReadFile("lang/nav.csv"), std::string(kBom) + "source,de,fr\r\nMain,,\r\n");
 
     // A drive names no file on this system.
-    EXPECT_EQ(writer->Create(Bstr(u"C:\\Proj\\nav.csv")), platform::HResultFromErrno(ENOENT));
+    EXPECT_EQ(writer->Create(CBstr(u"C:\\Proj\\nav.csv")), platform::HResultFromErrno(ENOENT));
     EXPECT_EQ(writer->Commit(), TRANSLATION_E_NOFILE);
 }
 
 TEST_F(TranslationWriterTest, RefusesTextsTheFileCannotCarry) {
-    ASSERT_EQ(writer->Create(Bstr(u"texts.csv")), platform::S_OK);
+    ASSERT_EQ(writer->Create(CBstr(u"texts.csv")), platform::S_OK);
     struct Case {
         const char* what;
         std::u16string text;
@@ -407,7 +383,7 @@ TEST_F(TranslationWriterTest, RefusesTextsTheFileCannotCarry) {
         {"a surrogate pair", u"\U0001F600", 0, platform::S_OK},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(writer->AddText(Bstr(c.text), c.flags), c.expected) << c.what;
+        EXPECT_EQ(writer->AddText(CBstr(c.text), c.flags), c.expected) << c.what;
     }
     std::int32_t count = 0;
     EXPECT_EQ(writer->GetTextCount(&count), platform::S_OK);

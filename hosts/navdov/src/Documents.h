@@ -16,7 +16,7 @@ std::string AbsolutePath(const std::string& path);
 
 class CDocument {
 public:
-    // Reads the file and hands the tree to OnOpen. Throws Failure (exit status 2) when the file
+    // Reads the file and hands the tree to OnOpen. Throws CFailure (exit status 2) when the file
     // cannot be read: missing, unreadable, not well-formed.
     // The label names the file in messages; empty means the path as given.
     static std::unique_ptr<CDocument> Open(CPlugInHost& host, const std::string& path,
@@ -37,7 +37,7 @@ public:
     bool Incomplete() const { return incomplete; }
 
     // Saves the document to its path: OnSave (its messages returned and shown), the safe write,
-    // OnSaveComplete. Throws Failure when the file cannot be written; the old file then stays.
+    // OnSaveComplete. Throws CFailure when the file cannot be written; the old file then stays.
     std::vector<std::string> Save();
 
 private:

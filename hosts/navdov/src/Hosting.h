@@ -66,7 +66,7 @@ private:
     int beeps = 0;
 };
 
-// The loaded, initialised plug-in. Construction loads and initialises it or throws Failure;
+// The loaded, initialised plug-in. Construction loads and initialises it or throws CFailure;
 // destruction uninitialises it and unloads it.
 class CPlugInHost {
 public:
@@ -75,7 +75,7 @@ public:
     CPlugInHost(const CPlugInHost&) = delete;
     CPlugInHost& operator=(const CPlugInHost&) = delete;
 
-    // The exports; Need throws Failure when the named one is missing.
+    // The exports; Need throws CFailure when the named one is missing.
     const PlugInExports& Exports() const { return exports; }
     template <typename F> F Need(F function, const char* name) const {
         if (function == nullptr) {

@@ -17,7 +17,7 @@ struct ObjectRef {
     CDovXMLObj* holder = nullptr;
 };
 
-// Finds the object of the path; throws Failure (exit status 2) naming the segment that matches
+// Finds the object of the path; throws CFailure (exit status 2) naming the segment that matches
 // nothing and what the object before it holds.
 ObjectRef FindObject(CDovXMLConfig* root, const std::string& path);
 

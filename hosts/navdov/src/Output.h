@@ -23,9 +23,9 @@ inline ExitCode Worse(ExitCode a, ExitCode b) {
 }
 
 // Ends a verb with a message for standard error and the exit status it stands for.
-class Failure : public std::runtime_error {
+class CFailure : public std::runtime_error {
 public:
-    Failure(ExitCode exitCode, const std::string& message)
+    CFailure(ExitCode exitCode, const std::string& message)
         : std::runtime_error(message), code(exitCode) {}
     ExitCode Code() const { return code; }
 
@@ -34,12 +34,12 @@ private:
 };
 
 // A refusal of the plug-in or a request the document does not allow: exit status 1.
-inline Failure Refused(const std::string& message) {
-    return Failure(ExitCode::Problems, message);
+inline CFailure Refused(const std::string& message) {
+    return CFailure(ExitCode::Problems, message);
 }
 // A file or request that cannot be handled: exit status 2.
-inline Failure Unusable(const std::string& message) {
-    return Failure(ExitCode::Failed, message);
+inline CFailure Unusable(const std::string& message) {
+    return CFailure(ExitCode::Failed, message);
 }
 
 // Writes "navdov: <text>" as one line on standard error.

@@ -1,5 +1,5 @@
 // The verbs of navdov. Each loads the plug-in, does its work through the exports, and returns
-// the exit status; failures come as Failure exceptions, which main turns into a message and
+// the exit status; failures come as CFailure exceptions, which main turns into a message and
 // an exit status.
 #pragma once
 

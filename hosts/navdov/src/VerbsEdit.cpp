@@ -6,6 +6,7 @@
 #include "Verbs.h"
 #include "platform/text.h"
 
+#include <cassert>
 #include <memory>
 
 namespace navdov {
@@ -95,7 +96,7 @@ void Attach(CDovXMLObj* holder, std::unique_ptr<CDovXMLObj> object) {
     } else {
         holder->AddContainer(object.get());
     }
-    object.release();
+    static_cast<void>(object.release()); // the holder owns it now
 }
 
 std::string NamesOfItems(CDovXMLObj* object) {
@@ -217,6 +218,7 @@ ExitCode RunRename(const HostOptions& options, const EditArgs& args) {
     CSession session(options);
     OpenFor(session, args.file);
     ObjectRef ref = FindObject(session.Root(), args.object);
+    assert(ref.object != nullptr && "FindObject throws rather than find nothing");
     bool isItem = dynamic_cast<CDovXMLItem*>(ref.object) != nullptr;
     CDovXMLObj* context = isItem ? ref.holder : ref.object;
     CDovXMLObj* subject = isItem ? ref.object : nullptr;

@@ -23,6 +23,7 @@ ExitCode RunValidate(const HostOptions& options, const ValidateArgs& args) {
     const std::vector<std::string>& files = args.files;
     // Each open moves the current directory to its file's folder: fix every path first.
     std::vector<std::string> paths;
+    paths.reserve(files.size());
     for (const std::string& file : files) {
         paths.push_back(AbsolutePath(file));
     }
@@ -54,7 +55,7 @@ ExitCode RunValidate(const HostOptions& options, const ValidateArgs& args) {
             }
             (ok ? valid : withProblems)++;
             result = Worse(result, ok ? ExitCode::Ok : ExitCode::Problems);
-        } catch (const Failure& failure) {
+        } catch (const CFailure& failure) {
             ++unreadable;
             entry["status"] = "unreadable";
             entry["error"] = failure.what();

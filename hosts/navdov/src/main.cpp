@@ -3,13 +3,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <iostream>
 
 using namespace navdov;
 
-int main(int argc, char** argv) {
+namespace {
+
+// Builds the command line, parses it and runs the verb chosen.
+int Run(int argc, char** argv) {
     CLI::App app{"navdov: makes, checks and edits screen-navigation configurations through the "
                  "navigation configuration plug-in, as a workbench does.\n"
                  "Exit status: 0 ok, 1 the document has problems or a request was refused, "
@@ -171,11 +175,23 @@ int main(int argc, char** argv) {
     }
     try {
         return static_cast<int>(run());
-    } catch (const Failure& failure) {
+    } catch (const CFailure& failure) {
         Message(failure.what());
         return static_cast<int>(failure.Code());
     } catch (const std::exception& error) {
         Message(std::string("internal error: ") + error.what());
+        return static_cast<int>(ExitCode::Failed);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (...) {
+        // Out of memory while building the command line, or a message that could not be written.
+        std::fputs("navdov: internal error\n", stderr);
         return static_cast<int>(ExitCode::Failed);
     }
 }

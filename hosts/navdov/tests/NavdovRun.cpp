@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace navdovtest {
 
-TempFolder::TempFolder() {
+CTempFolder::CTempFolder() {
     std::string pattern = (fs::temp_directory_path() / "navdov-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
@@ -28,7 +28,7 @@ TempFolder::TempFolder() {
     path = pattern;
 }
 
-TempFolder::~TempFolder() {
+CTempFolder::~CTempFolder() {
     std::error_code error;
     // A test may have left a folder read-only.
     for (auto it = fs::recursive_directory_iterator(path, error);
@@ -59,7 +59,7 @@ void MakeScreens(const fs::path& dir, const std::vector<std::string>& screens) {
 }
 
 Result Navdov(const std::vector<std::string>& args, const RunOptions& options) {
-    TempFolder capture;
+    CTempFolder capture;
     std::string outPath = capture / "out";
     std::string errPath = capture / "err";
 
@@ -87,11 +87,13 @@ Result Navdov(const std::vector<std::string>& args, const RunOptions& options) {
     std::vector<std::string> argv = {NAVDOV_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argvPointers;
+    argvPointers.reserve(argv.size() + 1);
     for (std::string& arg : argv) {
         argvPointers.push_back(arg.data());
     }
     argvPointers.push_back(nullptr);
     std::vector<char*> envPointers;
+    envPointers.reserve(environment.size() + 1);
     for (std::string& entry : environment) {
         envPointers.push_back(entry.data());
     }

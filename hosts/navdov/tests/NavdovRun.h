@@ -32,12 +32,12 @@ inline RunOptions WithEnvironment(std::vector<std::string> settings) {
 Result Navdov(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // A temporary folder, removed with everything in it at the end of the test.
-class TempFolder {
+class CTempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    CTempFolder();
+    ~CTempFolder();
+    CTempFolder(const CTempFolder&) = delete;
+    CTempFolder& operator=(const CTempFolder&) = delete;
     const std::filesystem::path& Path() const { return path; }
     std::string operator/(const std::string& name) const { return (path / name).string(); }
 

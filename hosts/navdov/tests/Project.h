@@ -38,7 +38,7 @@ protected:
         EXPECT_EQ(Bytes(), before);
     }
 
-    TempFolder project;
+    CTempFolder project;
 };
 
 } // namespace navdovtest

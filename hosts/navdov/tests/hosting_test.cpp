@@ -33,7 +33,7 @@ fs::path PlugInDir() {
 } // namespace
 
 TEST(Hosting, InfoNamesThePlugInAndWritesItsImagesAsPng) {
-    TempFolder images;
+    CTempFolder images;
     Result info = Navdov({"info", "--images", images / "img"});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_NE(info.out.find("Screen Navigation Configuration Plug-in"), std::string::npos)
@@ -61,7 +61,7 @@ TEST(Hosting, LanguageComesFromTheOptionOrTheLocale) {
 }
 
 TEST(Hosting, MissingPlugInOrLanguageLibraryIsSaidClearly) {
-    TempFolder empty;
+    CTempFolder empty;
     Result noPlugIn = Navdov({"info", "--plugin-dir", empty.Path().string()});
     EXPECT_EQ(noPlugIn.code, 2);
     EXPECT_NE(noPlugIn.err.find("was not found in " + empty.Path().string()), std::string::npos)
@@ -73,7 +73,7 @@ TEST(Hosting, MissingPlugInOrLanguageLibraryIsSaidClearly) {
         << noSuchLanguage.err;
 
     // The plug-in alone, without the language folder beside it, refuses to load.
-    TempFolder lonely;
+    CTempFolder lonely;
     fs::copy_file(PlugInDir() / "NavDovConfig.so", lonely.Path() / "NavDovConfig.so");
     Result noLanguage = Navdov({"info", "--plugin-dir", lonely.Path().string()});
     EXPECT_EQ(noLanguage.code, 2);
@@ -92,7 +92,7 @@ TEST(Hosting, HelpIsFoundByTheRunTimeLibrary) {
     EXPECT_EQ(shown.code, 0) << shown.err;
     EXPECT_NE(shown.err.find("index.html"), std::string::npos) << shown.err;
 
-    TempFolder nowhere;
+    CTempFolder nowhere;
     Result missing =
         Navdov({"help"}, WithEnvironment({"NAVDOV_HELP_DIR=" + nowhere.Path().string()}));
     EXPECT_EQ(missing.code, 2);

@@ -45,7 +45,7 @@ protected:
         rmdir(folder.c_str());
     }
     std::string Write(const std::string& name, const std::string& content) {
-        const std::string path = folder + "/" + name;
+        std::string path = folder + "/" + name;
         std::ofstream(path, std::ios::binary) << content;
         files.push_back(path);
         return path;
