@@ -233,4 +233,20 @@ TEST(AllocationFailure, CloneGivesNullAndLeaksNothing) {
     EXPECT_EQ(Describe(copy.get()), before);
 }
 
+TEST(AllocationFailure, InterningLeavesTheTableAsItWas) {
+    const std::size_t before = CDovSharedString::InternedCount();
+    const std::u16string text(40, u'i'); // record and text both allocate
+    CDovSharedString interned;
+    const int failures =
+        ForEachAllocationFailure([&] { interned = CDovSharedString::Intern(text); },
+                                 [&](int n) {
+                                     SCOPED_TRACE(n);
+                                     EXPECT_TRUE(interned.empty());
+                                     EXPECT_EQ(CDovSharedString::InternedCount(), before);
+                                 });
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(interned.str(), text);
+    EXPECT_EQ(CDovSharedString::InternedCount(), before + 1);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -346,6 +347,33 @@ TEST(ContainerClone, FillsTheCopyInWalkOrderSoSharedBucketsTurnAround) {
     EXPECT_EQ(KeysOf(source->Items()), (Keys{u"ActionType", u"Title"}));
     EXPECT_EQ(KeysOf(copy->Items()), (Keys{u"Title", u"ActionType"}));
     EXPECT_FALSE(copy->IsEqual(source.get())); // entries are paired by walk position
+}
+
+// A map key shares the name its object had when it was attached; renaming the object later
+// leaves the key, in the container and in its clone, as it was.
+TEST(ContainerClone, KeepsTheKeysOfChildrenRenamedAfterAttaching) {
+    auto source = objtest::BuildBox(Box(u"Node", u"Node", 0,
+                                        {Key(u"ConfirmationMessage", u"string", u"m"),
+                                         Key(u"Title"), Cab(u"ComputerIncludeList")}));
+    source->FindItem(u"ConfirmationMessage")->SetName(u"Renamed message");
+    source->FindAggregate(u"ComputerIncludeList")->SetName(u"Ab");
+    const auto sorted = [](Keys keys) {
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    EXPECT_EQ(sorted(KeysOf(source->Items())), (Keys{u"ConfirmationMessage", u"Title"}));
+    EXPECT_EQ(KeysOf(source->Aggregates()), Keys{u"ComputerIncludeList"});
+
+    std::unique_ptr<CDovXMLObj> object(source->Clone());
+    auto* copy = dynamic_cast<CDovXMLContainer*>(object.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(sorted(KeysOf(copy->Items())), (Keys{u"ConfirmationMessage", u"Title"}));
+    EXPECT_EQ(KeysOf(copy->Aggregates()), Keys{u"ComputerIncludeList"});
+    ASSERT_NE(copy->FindItem(u"ConfirmationMessage"), nullptr);
+    EXPECT_EQ(copy->FindItem(u"ConfirmationMessage")->Name(), u"Renamed message");
+    EXPECT_EQ(copy->FindItem(u"Renamed message"), nullptr);
+    ASSERT_NE(copy->FindAggregate(u"ComputerIncludeList"), nullptr);
+    EXPECT_EQ(copy->FindAggregate(u"ComputerIncludeList")->Name(), u"Ab");
 }
 
 TEST(ContainerEqual, ChecksFieldsCountsAndChildrenInOrder) {

@@ -149,6 +149,62 @@ TEST(MapKeys, MatchExactlyAndTheEmptyKeyIsAKey) {
     EXPECT_EQ(map.GetCount(), 2);
 }
 
+// Short keys live in the entry, long ones are shared strings; a key given as a shared string
+// and the same key given as text are one key either way.
+TEST(MapKeys, TextAndSharedKeysOfEveryLengthAreOneKey) {
+    const Keys texts = {u"", u"a", u"ab", u"abc", u"abcd", u"abcde", u"ConfirmationMessage"};
+    CMapWideStringToPtr mixed;
+    CMapWideStringToPtr reference;
+    std::vector<int> values(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        void* value = &values[i];
+        reference.SetAt(texts[i].c_str(), value);
+        if (i % 2 == 0) {
+            mixed.SetAt(texts[i].c_str(), value);
+        } else {
+            mixed.FindOrAdd(CDovSharedString::Intern(texts[i])) = value;
+        }
+    }
+    EXPECT_EQ(WalkKeys(mixed), WalkKeys(reference));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(platform::WideToNarrow(texts[i]));
+        void* value = nullptr;
+        ASSERT_TRUE(mixed.Lookup(texts[i].c_str(), value));
+        EXPECT_EQ(value, &values[i]);
+        EXPECT_EQ(mixed.FindOrAdd(CDovSharedString::Intern(texts[i])), &values[i]);
+        const char16_t* stored = nullptr;
+        ASSERT_TRUE(mixed.LookupKey(texts[i].c_str(), stored));
+        EXPECT_EQ(std::u16string(stored), texts[i]);
+        const std::u16string longer = texts[i] + u"x";
+        EXPECT_FALSE(mixed.Lookup(longer.c_str(), value));
+    }
+    EXPECT_EQ(mixed.GetCount(), static_cast<std::int32_t>(texts.size()));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_TRUE(mixed.RemoveKey(texts[i].c_str()));
+        EXPECT_FALSE(mixed.RemoveKey(texts[i].c_str()));
+    }
+    ExpectEmptyWithoutStorage(mixed);
+}
+
+TEST(MapKeys, AKeyOutlivesTheStringItWasGiven) {
+    const std::size_t before = CDovSharedString::InternedCount();
+    CMapWideStringToPtr map;
+    {
+        std::u16string text(30, u'q');
+        map.SetAt(text.c_str(), nullptr);
+        map.FindOrAdd(CDovSharedString::Intern(u"ComputerIncludeList"));
+        text.assign(30, u'z');
+    }
+    const char16_t* stored = nullptr;
+    ASSERT_TRUE(map.LookupKey(std::u16string(30, u'q').c_str(), stored));
+    EXPECT_EQ(std::u16string(stored), std::u16string(30, u'q'));
+    ASSERT_TRUE(map.LookupKey(u"ComputerIncludeList", stored));
+    EXPECT_EQ(std::u16string(stored), u"ComputerIncludeList");
+    EXPECT_EQ(CDovSharedString::InternedCount(), before + 2); // the map holds both
+    map.RemoveAll();
+    EXPECT_EQ(CDovSharedString::InternedCount(), before);
+}
+
 TEST(MapKeys, FindOrAddAddsAnAbsentKeyWithAnEmptyValue) {
     CMapWideStringToPtr pointers;
     EXPECT_EQ(pointers[u"x"], nullptr);

@@ -1,0 +1,118 @@
+#include "objmodel/DovMap.h"
+#include "objmodel/DovSharedString.h"
+
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::u16string Numbered(const char* prefix, int i) {
+    return platform::NarrowToWide(prefix + std::to_string(i));
+}
+
+TEST(SharedString, OneRecordPerTextAndTheEmptyTextHasNone) {
+    const std::size_t before = CDovSharedString::InternedCount();
+    const CDovSharedString a = CDovSharedString::Intern(u"ConfirmationMessage");
+    const CDovSharedString b = CDovSharedString::InternOrEmpty(u"ConfirmationMessage");
+    const CDovSharedString other = CDovSharedString::Intern(u"confirmationmessage");
+    EXPECT_EQ(CDovSharedString::InternedCount(), before + 2);
+    EXPECT_EQ(&a.str(), &b.str()); // one copy of the text
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(a != other); // exact, case-sensitive
+    EXPECT_TRUE(a == u"ConfirmationMessage");
+    EXPECT_TRUE(a != u"ConfirmationMessag");
+
+    for (const CDovSharedString& empty : {CDovSharedString(), CDovSharedString::Intern(u""),
+                                          CDovSharedString::InternOrEmpty(nullptr)}) {
+        EXPECT_TRUE(empty.empty());
+        EXPECT_EQ(empty.str(), u"");
+        EXPECT_EQ(empty.c_str()[0], u'\0');
+        EXPECT_EQ(empty.Hash(), 0U);
+    }
+    EXPECT_EQ(CDovSharedString::InternedCount(), before + 2);
+}
+
+TEST(SharedString, CarriesTheMapHashOfItsText) {
+    const CMapWideStringToPtr map;
+    for (const char16_t* text : {u"abc", u"Title", u"ActionType", u"\U0001F600", u"x"}) {
+        SCOPED_TRACE(platform::WideToNarrow(text));
+        EXPECT_EQ(CDovSharedString::Intern(text).Hash(), map.HashKey(text));
+    }
+}
+
+TEST(SharedString, TheRecordGoesWithItsLastHolder) {
+    const std::size_t before = CDovSharedString::InternedCount();
+    {
+        CDovSharedString first = CDovSharedString::Intern(u"ScriptArguments");
+        CDovSharedString copy = first;
+        CDovSharedString moved = std::move(first);
+        EXPECT_TRUE(first.empty());
+        first = copy; // assigned back
+        copy = CDovSharedString();
+        EXPECT_EQ(CDovSharedString::InternedCount(), before + 1);
+        const CDovSharedString& alias = moved;
+        moved = alias; // assigning a string to itself keeps its reference
+        EXPECT_EQ(moved, first);
+    }
+    EXPECT_EQ(CDovSharedString::InternedCount(), before);
+}
+
+// Thousands of texts fill, grow and thin out the table; every text still held must be found
+// as the record that holds it, whatever was removed around it.
+TEST(SharedString, SurvivingRecordsAreFoundAfterNeighboursGo) {
+    const std::size_t before = CDovSharedString::InternedCount();
+    constexpr int kTexts = 20000;
+    std::vector<CDovSharedString> held;
+    held.reserve(kTexts);
+    for (int i = 0; i < kTexts; ++i) {
+        held.push_back(CDovSharedString::Intern(Numbered("Node ", i)));
+    }
+    EXPECT_EQ(CDovSharedString::InternedCount(), before + kTexts);
+    for (int i = 0; i < kTexts; i += 3) {
+        held[static_cast<std::size_t>(i)] = CDovSharedString();
+    }
+    for (int i = 0; i < kTexts; ++i) {
+        const CDovSharedString again = CDovSharedString::Intern(Numbered("Node ", i));
+        if (i % 3 != 0) {
+            ASSERT_EQ(again, held[static_cast<std::size_t>(i)]) << i;
+        }
+        ASSERT_EQ(again.str(), Numbered("Node ", i));
+    }
+    held.clear();
+    EXPECT_EQ(CDovSharedString::InternedCount(), before);
+}
+
+// Trees used by different threads share records: taking and dropping references at once
+// must neither free a record in use nor keep one that nobody holds.
+TEST(SharedString, ThreadsShareAndReleaseTheSameRecords) {
+    const std::size_t before = CDovSharedString::InternedCount();
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int round = 0; round < kRounds; ++round) {
+                const std::u16string text = Numbered("Shared", round % 7);
+                CDovSharedString mine = CDovSharedString::Intern(text);
+                CDovSharedString copy = mine;
+                mine = CDovSharedString();
+                if (copy.str() != text || copy.Hash() == 0U) {
+                    ++wrong[static_cast<std::size_t>(t)];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+    EXPECT_EQ(CDovSharedString::InternedCount(), before);
+}
+
+} // namespace
