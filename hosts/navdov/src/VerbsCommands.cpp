@@ -48,29 +48,46 @@ std::vector<std::string> FirstPatterns(const std::string& filter) {
 }
 
 // The screen files below the folder, sorted: those of the folder itself first, then those of
-// its subfolders.
-std::vector<fs::path> ScreenFiles(const fs::path& dir, const std::vector<std::string>& patterns) {
+// its subfolders. Links to folders are not followed. A folder that cannot be read ends the
+// search: a navigation that silently lacks its screens would pass for a complete one. The
+// folder is named in messages from shown, the form the user gave.
+std::vector<fs::path> ScreenFiles(const fs::path& dir, const std::string& shown,
+                                  const std::vector<std::string>& patterns) {
     std::vector<fs::path> top;
     std::vector<fs::path> nested;
-    std::error_code error;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error);
-    if (error) {
-        throw Unusable(dir.string() + ": " + error.message());
-    }
-    for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::vector<fs::path> folders{dir};
+    while (!folders.empty()) {
+        fs::path folder = folders.back();
+        folders.pop_back();
+        std::error_code error;
+        auto fail = [&] {
+            fs::path named =
+                folder == dir ? fs::path(shown) : fs::path(shown) / folder.lexically_relative(dir);
+            throw Unusable(named.string() + ": " + error.message() + "; nothing was written");
+        };
+        fs::directory_iterator it(folder, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            // An entry that vanished or cannot be looked at is no screen; only a folder that
+            // cannot be listed counts as a failure.
+            std::error_code entryError;
+            if (it->symlink_status(entryError).type() == fs::file_type::directory) {
+                folders.push_back(it->path());
+                continue;
+            }
+            if (!it->is_regular_file(entryError)) {
+                continue; // a link to nothing, a device: no screen
+            }
+            std::string name = it->path().filename().string();
+            // Screen-file patterns come from Windows, where names match ignoring case.
+            bool match = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+                return fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+            });
+            if (match) {
+                (folder == dir ? top : nested).push_back(it->path());
+            }
+        }
         if (error) {
-            throw Unusable(dir.string() + ": " + error.message());
-        }
-        if (!it->is_regular_file(error)) {
-            continue;
-        }
-        std::string name = it->path().filename().string();
-        // Screen-file patterns come from Windows, where names match ignoring case.
-        bool match = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
-            return fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
-        });
-        if (match) {
-            (it->path().parent_path() == dir ? top : nested).push_back(it->path());
+            fail();
         }
     }
     std::sort(top.begin(), top.end());
@@ -133,7 +150,7 @@ ExitCode RunNew(const HostOptions& options, const NewArgs& args) {
         if (patterns.empty()) {
             throw Unusable("the plug-in's language library has no screen-file filter");
         }
-        std::vector<fs::path> found = ScreenFiles(screens, patterns);
+        std::vector<fs::path> found = ScreenFiles(screens, args.screens, patterns);
         if (found.empty()) {
             Message("no screen files in " + args.screens + "; the navigation is empty");
         }

@@ -85,6 +85,24 @@ TEST_F(Documents, ASaveOntoAReadOnlyFolderFailsWithTheOldFileIntact) {
     }
 }
 
+TEST_F(Documents, AScreenFolderThatCannotBeReadIsSaidAndNothingIsWritten) {
+    // A folder only its owner may enter, below readable screens and then as the folder given.
+    MakeScreens(project.Path(), {"Locked/Open.scr", "Locked/Secret/Hidden.scr"});
+    fs::permissions(project / "Locked/Secret", fs::perms::owner_all);
+    fs::permissions(project.Path(), fs::perms::all, fs::perm_options::add);
+    RunOptions user;
+    user.unprivileged = true;
+    user.cwd = project.Path();
+    for (const char* screens : {"Locked", "Locked/Secret"}) {
+        SCOPED_TRACE(screens);
+        Result made = Navdov({"new", "made.xml", "--screens", screens}, user);
+        EXPECT_EQ(made.code, 2);
+        EXPECT_EQ(made.err.rfind("navdov: Locked/Secret: ", 0), 0U) << made.err;
+        EXPECT_NE(made.err.find("nothing was written"), std::string::npos) << made.err;
+        EXPECT_FALSE(fs::exists(project / "made.xml"));
+    }
+}
+
 TEST_F(Documents, PartsTheReaderDoesNotUnderstandAreNeverSavedAway) {
     std::string bytes = Bytes();
     std::size_t end = bytes.rfind("</Config>");
