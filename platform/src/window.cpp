@@ -552,6 +552,8 @@ bool SetWindowPos(HWND window, HWND /*insertAfter*/, std::int32_t x, std::int32_
         if (data == nullptr) {
             return false;
         }
+        const std::int32_t oldClientWidth = ClientWidth(*data);
+        const std::int32_t oldClientHeight = ClientHeight(*data);
         RECT rect = data->rect;
         if ((flags & SWP_NOMOVE) == 0) {
             rect.right += x - rect.left;
@@ -565,8 +567,11 @@ bool SetWindowPos(HWND window, HWND /*insertAfter*/, std::int32_t x, std::int32_
         }
         sizeChanged = rect.right - rect.left != data->rect.right - data->rect.left ||
                       rect.bottom - rect.top != data->rect.bottom - data->rect.top;
+        // A window that is moved takes the frame of its style as well: a dialog that lost its
+        // caption and is then moved into a pane of the same size must not keep the old frame.
+        const bool placed = sizeChanged || rect != data->rect;
         data->rect = rect;
-        if (sizeChanged || (flags & SWP_FRAMECHANGED) != 0) {
+        if (placed || (flags & SWP_FRAMECHANGED) != 0) {
             data->frame = FrameOf(data->style);
         }
         if ((flags & SWP_SHOWWINDOW) != 0) {
@@ -576,6 +581,8 @@ bool SetWindowPos(HWND window, HWND /*insertAfter*/, std::int32_t x, std::int32_
         }
         clientWidth = ClientWidth(*data);
         clientHeight = ClientHeight(*data);
+        sizeChanged =
+            sizeChanged || clientWidth != oldClientWidth || clientHeight != oldClientHeight;
     }
     if (sizeChanged) {
         SendMessageW(window, WM_SIZE, SIZE_RESTORED,

@@ -172,6 +172,18 @@ TEST(WindowGeometry, StyleChangeTakesEffectOnFrameChangedOrResize) {
     GetClientRect(window, &client);
     EXPECT_EQ(client, (RECT{0, 0, 100, 80}));
     DestroyWindow(window);
+
+    // Moving the window to another place, at the same size, takes the new frame as well, and the
+    // window learns its new client size.
+    Recorder moved;
+    window = MakeWindow(moved, WS_CAPTION | WS_THICKFRAME, nullptr, 0, {100, 100, 660, 500});
+    SetWindowLongW(window, GWL_STYLE, WS_CHILD);
+    ASSERT_TRUE(MoveWindow(window, 0, 0, 560, 400, true));
+    GetClientRect(window, &client);
+    EXPECT_EQ(client, (RECT{0, 0, 560, 400}));
+    ASSERT_EQ(moved.Messages(), std::vector<UINT>{WM_SIZE});
+    EXPECT_EQ(moved.seen[0].lParam, MAKELPARAM(560, 400));
+    DestroyWindow(window);
 }
 
 TEST(WindowGeometry, StyleWordKeepsTheHighBitUnsigned) {

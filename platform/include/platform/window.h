@@ -20,8 +20,8 @@
 // relative to its parent's client area. The client area is the window less its frame: a thick
 // frame is 4 pixels on each side, a thin border (WS_BORDER or WS_DLGFRAME) 1 pixel, and a
 // caption (WS_CAPTION) adds 20 pixels at the top. As on the original platform, the frame is
-// recomputed from the style when the window is resized or SWP_FRAMECHANGED is given, not when
-// the style word alone changes. The layer keeps no Z order: hWndInsertAfter is not used.
+// recomputed from the style when the window is moved or resized or SWP_FRAMECHANGED is given,
+// not when the style word alone changes. The layer keeps no Z order: hWndInsertAfter is not used.
 //
 // The layer draws nothing and reads no input device: a host reads a window's state to draw it
 // and posts or sends the user's actions to it.
@@ -214,8 +214,8 @@ DOVPLATFORM_API LRESULT DispatchMessageW(const MSG* message);
 // other message gives 0. [the window's thread]
 DOVPLATFORM_API LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Moves and sizes the window (SWP_* flags). A size change sends WM_SIZE with the new client
-// size to the window, synchronously. [any thread]
+// Moves and sizes the window (SWP_* flags). A change of its size or of its client size sends
+// WM_SIZE with the new client size to the window, synchronously. [any thread]
 DOVPLATFORM_API bool SetWindowPos(HWND window, HWND insertAfter, std::int32_t x, std::int32_t y,
                                   std::int32_t width, std::int32_t height, UINT flags);
 DOVPLATFORM_API bool MoveWindow(HWND window, std::int32_t x, std::int32_t y, std::int32_t width,
