@@ -222,6 +222,22 @@ TEST_F(PaneTest, BrowserIsABorderlessChildCoveringThePaneWithItsPickingControlsH
     EXPECT_EQ(navdov::PaneThreadCount(), 0U) << "the pane thread was joined";
 }
 
+TEST_F(PaneTest, BrowserFillsABorderlessPaneToo) {
+    // A pane without a border keeps the dialog's size: the move into the pane alone must give
+    // the embedded dialog its frameless client area.
+    SetWindowLongW(paneWindow, GWL_STYLE, static_cast<LONG_PTR>(WS_CHILD | WS_VISIBLE));
+    SetWindowPos(paneWindow, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    const std::string root = site.string() + "/";
+    HWND dialog = StartPane(root.c_str());
+    ASSERT_NE(dialog, nullptr);
+    const hulm::HulFileDialogState state = StateOf(dialog);
+    RECT pane;
+    GetWindowRect(paneWindow, &pane);
+    EXPECT_EQ(state.windowRect, pane);
+    EXPECT_EQ(state.clientRect, (RECT{0, 0, 560, 400})) << "no frame is left";
+}
+
 TEST_F(PaneTest, ActivatingAFileKeepsTheBrowserOpenAndADragBecomesANode) {
     const std::string root = site.string() + "/";
     HWND dialog = StartPane(root.c_str());
