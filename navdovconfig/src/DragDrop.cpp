@@ -78,7 +78,9 @@ int Drop(const IDragData* data, CDovXMLObj* target) {
         auto* root = dynamic_cast<CDovXMLConfig*>(target);
         return root != nullptr ? AppendNode(root, name, path) : kDropNone;
     }
-    if (NameIs(target, u"Children")) {
+    // Only a list of child nodes takes a new node: an item named "Children" (a variable) would
+    // silently drop it, and a Node named "Children" would get a stray child beside its list.
+    if (NameIs(target, u"Children") && dynamic_cast<CDovXMLAggregate*>(target) != nullptr) {
         return AppendNode(target, name, path);
     }
     if (TypeIs(target, u"Node")) {

@@ -129,6 +129,7 @@ TEST_F(DragDropTest, AScreenReplacesTheScreenOfAnOverlayNodeOrAScreenItem) {
 TEST_F(DragDropTest, DragAcceptsTheFourTargetsWithoutLookingAtTheAction) {
     CDovXMLContainer lookalike(u"Navigation Configuration", u"Box", 0);
     CDovXMLItem screenNamedNode(u"Elsewhere", u"Node");
+    CDovXMLItem childrenVariable(u"Children", u"string");
     const struct {
         const char* what;
         CDovXMLObj* target;
@@ -142,6 +143,7 @@ TEST_F(DragDropTest, DragAcceptsTheFourTargetsWithoutLookingAtTheAction) {
         {"screen item", main->FindItem(u"ScreenName"), kLink, kLink},
         {"root name on a plain container", &lookalike, kLink, kNone},
         {"node type on an item", &screenNamedNode, kLink, kNone},
+        {"children name on an item", &childrenVariable, kLink, kNone},
         {"title item", main->FindItem(u"Title"), kNone, kNone},
         {"variables", main->FindContainer(u"Variables"), kNone, kNone},
         {"computer list", main->FindAggregate(u"ComputerIncludeList"), kNone, kNone},
@@ -152,6 +154,14 @@ TEST_F(DragDropTest, DragAcceptsTheFourTargetsWithoutLookingAtTheAction) {
         EXPECT_EQ(OnDrag(&files, 0, c.target), c.drag) << c.what;
         EXPECT_EQ(OnDrop(&files, 0, c.target), c.drop) << c.what;
     }
+}
+
+TEST_F(DragDropTest, ANodeNamedChildrenTakesTheScreenNotAStrayNode) {
+    CDovXMLContainer* children = AddNode(root.get(), u"Children", u".\\Screens\\Old.scr");
+    EXPECT_EQ(Drop(children, {u"C:\\Proj\\Screens\\Main.scr"}), kLink);
+    EXPECT_EQ(ValueOf(children, u"ScreenName"), u".\\Screens\\Main.scr");
+    EXPECT_EQ(children->GetContainerCount(), 1) << "only its Variables";
+    EXPECT_EQ(children->FindAggregate(u"Children")->GetCount(), 0);
 }
 
 TEST_F(DragDropTest, DataWithoutAFileListIsRefusedAndChangesNothing) {
