@@ -240,17 +240,18 @@ ExitCode RunTree(const HostOptions& options, const TreeArgs& args) {
     HintProblems(*session.document);
     CTreePrinter printer{session.host, args.all};
     CDovXMLConfig* root = session.Root();
+    // A file without a Config element is read as an unnamed, empty document.
+    std::string heading = session.host.FriendlyName(
+        root->Name().empty() ? std::u16string(u"Navigation Configuration") : root->Name());
     if (args.json) {
         json nodes = json::array();
         for (CDovXMLContainer* node : root->Containers()) {
             nodes.push_back(printer.Json(node));
         }
-        json out = {{"name", Narrow(root->Name())},
-                    {"display", session.host.FriendlyName(root->Name())},
-                    {"nodes", nodes}};
+        json out = {{"name", Narrow(root->Name())}, {"display", heading}, {"nodes", nodes}};
         std::cout << out.dump(2) << '\n';
     } else {
-        std::cout << session.host.FriendlyName(root->Name()) << '\n';
+        std::cout << heading << '\n';
         printer.Print(root, "");
     }
     return ExitCode::Ok;

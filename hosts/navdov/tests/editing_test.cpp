@@ -44,6 +44,12 @@ TEST_F(Inspect, TreeShowsNodesWithIconsActionsAndScreens) {
     ASSERT_EQ(nodes.size(), 2U);
     EXPECT_EQ(nodes[0]["children"][0]["name"], "Detail");
     EXPECT_EQ(nodes[1]["icon"], 8);
+
+    // A file without a configuration in it is read as an empty one, and shown as one.
+    WriteFile(project / "other.xml", "<?xml version=\"1.0\"?>\r\n<Settings/>\r\n");
+    Result empty = Navdov({"tree", project / "other.xml"});
+    EXPECT_EQ(empty.out, "Navigation Configuration\n");
+    EXPECT_NE(empty.err.find("no Config element"), std::string::npos) << empty.err;
 }
 
 TEST_F(Inspect, ShowListsAttributesAsAPropertyGridDoes) {
