@@ -151,9 +151,11 @@ InternTable& Table() {
 
 } // namespace
 
+// Never destroyed either, for the same reason.
 const std::u16string& objmodel::detail::EmptyText() noexcept {
-    static const std::u16string empty;
-    return empty;
+    alignas(std::u16string) static unsigned char storage[sizeof(std::u16string)];
+    static const std::u16string* const empty = new (storage) std::u16string();
+    return *empty;
 }
 
 CDovSharedString& CDovSharedString::operator=(const CDovSharedString& other) noexcept {
