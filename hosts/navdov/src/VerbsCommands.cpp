@@ -132,6 +132,9 @@ std::optional<FileStamp> StampOf(const fs::path& path) {
 ExitCode RunNew(const HostOptions& options, const NewArgs& args) {
     std::string file = AbsolutePath(args.file);
     std::error_code error;
+    if (fs::is_directory(file, error)) {
+        throw Unusable(args.file + ": is a folder, not a navigation file");
+    }
     if (fs::exists(file, error) && !args.force) {
         throw Unusable(args.file + " exists already; give --force to replace it");
     }

@@ -36,6 +36,12 @@ TEST_F(Documents, NewWritesAFileThatOpensAndRefusesToReplaceOne) {
     Result forced = Navdov({"new", Nav(), "--force"});
     EXPECT_EQ(forced.code, 0) << forced.err;
     EXPECT_EQ(Count(Bytes(), "type=\"Node\""), 0U);
+
+    // Not even --force replaces a folder.
+    Result folder = Navdov({"new", project / "Screens", "--force"});
+    EXPECT_EQ(folder.code, 2);
+    EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
+    EXPECT_TRUE(fs::is_regular_file(project / "Screens/Main.scr"));
 }
 
 TEST_F(Documents, AFailedWriteReportsWhyAndKeepsTheOldFile) {
