@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <memory>
+#include <optional>
 
 namespace navdov {
 
@@ -128,6 +129,23 @@ CDovXMLItem* FindAttribute(CDovXMLObj* object, const std::u16string& name) {
     return nullptr;
 }
 
+// The entry of a comma-separated list of choices that the text names, ignoring case.
+std::optional<std::u16string> ChoiceOf(const std::u16string& choices, const std::u16string& text) {
+    std::size_t start = 0;
+    while (start <= choices.size()) {
+        std::size_t comma = choices.find(u',', start);
+        if (comma == std::u16string::npos) {
+            comma = choices.size();
+        }
+        std::u16string entry = choices.substr(start, comma - start);
+        if (!entry.empty() && platform::EqualsNoCase(entry, text)) {
+            return entry;
+        }
+        start = comma + 1;
+    }
+    return std::nullopt;
+}
+
 void OpenFor(CSession& session, const std::string& file) {
     session.document = CDocument::Open(session.host, file);
     for (const std::string& warning : session.document->ReadWarnings()) {
@@ -196,11 +214,22 @@ ExitCode RunSet(const HostOptions& options, const EditArgs& args) {
                        "' (it has: " + NamesOfItems(ref.object) + ")");
     }
     std::u16string value = Wide(args.value);
-    if (!item->ValidateValue(value.c_str())) {
+    // The item finds a choice anywhere in its list, which a drop-down never offers less than a
+    // whole entry of; typed here, "lay" would pass for "Overlay". A choice must be one entry,
+    // taken as the list spells it.
+    bool isChoice = platform::EqualsNoCase(item->Type(), u"enum");
+    std::optional<std::u16string> entry =
+        isChoice ? ChoiceOf(item->Values(), value) : std::optional<std::u16string>(value);
+    if (entry.has_value()) {
+        value = *entry;
+    }
+    if (!entry.has_value() || !item->ValidateValue(value.c_str())) {
         std::string text = "'" + args.value + "' is not a valid value of " + args.name + " (" +
                            Narrow(item->Type());
         if (!item->Values().empty()) {
             text += ": " + Narrow(item->Values());
+        } else if (platform::EqualsNoCase(item->Type(), u"bool")) {
+            text += ": true or false";
         }
         throw Refused(text + "); the file was not changed");
     }

@@ -95,6 +95,11 @@ TEST_F(Edit, ARefusedScriptActionLeavesTheFileUnchanged) {
     ExpectRefusedUnchanged({"set", Nav(), "Main", "ActionType", "Script"},
                            "cannot have child nodes");
     ExpectRefusedUnchanged({"set", Nav(), "Main", "ActionType", "Jump"}, "not a valid value");
+    // A choice is one of the listed values as a whole, as a drop-down offers them.
+    ExpectRefusedUnchanged({"set", Nav(), "Overview", "ActionType", "lay"}, "Overlay,Script");
+    ExpectRefusedUnchanged({"set", Nav(), "Overview", "ActionType", "Script,NoAction"},
+                           "not a valid value");
+    ExpectRefusedUnchanged({"set", Nav(), "Main", "InheritVariables", "Yes"}, "true or false");
     Result accepted = Navdov({"set", Nav(), "Overview", "ActionType", "Script"});
     EXPECT_EQ(accepted.code, 1); // allowed, but the entry point is still missing
     EXPECT_EQ(KeyValue(Bytes(), "Overview", "ActionType"), "Script");
