@@ -15,7 +15,8 @@ using objmodel::detail::CDovSharedRecord;
 
 namespace {
 
-constexpr std::size_t kFirstCapacity = 64; // a power of two
+constexpr std::uint32_t kFirstCapacityBits = 6;
+constexpr std::size_t kFirstCapacity = std::size_t{1} << kFirstCapacityBits;
 
 std::uint32_t HashOf(std::u16string_view text) {
     std::uint32_t hash = 0;
@@ -25,8 +26,8 @@ std::uint32_t HashOf(std::u16string_view text) {
     return hash;
 }
 
-// Open addressing with linear probing over record pointers: one word per slot and no node
-// per record. The slot array exists only while the table holds records, so a table that
+// Open addressing with linear probing over record pointers and their hashes: no node per
+// record. The slot array exists only while the table holds records, so a table that
 // empties again returns to holding no memory.
 class InternTable {
 public:
@@ -35,11 +36,11 @@ public:
         const std::lock_guard<std::mutex> guard(lock);
         if (capacity != 0) {
             for (std::size_t i = Home(hash);; i = Next(i)) {
-                CDovSharedRecord* record = slots[i];
+                CDovSharedRecord* record = slots[i].record;
                 if (record == nullptr) {
                     break;
                 }
-                if (record->hash == hash && record->text == text) {
+                if (slots[i].hash == hash && record->text == text) {
                     record->refs.fetch_add(1, std::memory_order_relaxed);
                     return record;
                 }
@@ -83,29 +84,30 @@ public:
 private:
     std::size_t Home(std::uint32_t hash) const {
         // The map hash keeps similar names in neighbouring values; a multiplicative mix
-        // spreads them over the slots.
-        return static_cast<std::size_t>(hash * 2654435769U) & (capacity - 1);
+        // spreads them over the slots, and its high bits are the well-mixed ones.
+        return static_cast<std::size_t>((hash * 2654435769U) >> (32U - capacityBits));
     }
     std::size_t Next(std::size_t i) const { return (i + 1) & (capacity - 1); }
 
     void Place(CDovSharedRecord* record) {
         std::size_t i = Home(record->hash);
-        while (slots[i] != nullptr) {
+        while (slots[i].record != nullptr) {
             i = Next(i);
         }
-        slots[i] = record;
+        slots[i] = Slot{record, record->hash};
     }
 
     void Grow() {
         const std::size_t oldCapacity = capacity;
         const std::size_t newCapacity = capacity == 0 ? kFirstCapacity : capacity * 2;
-        std::unique_ptr<CDovSharedRecord*[]> fresh(new CDovSharedRecord*[newCapacity]());
-        std::unique_ptr<CDovSharedRecord*[]> old(slots.release());
+        std::unique_ptr<Slot[]> fresh(new Slot[newCapacity]());
+        std::unique_ptr<Slot[]> old(slots.release());
         slots = std::move(fresh);
         capacity = newCapacity;
+        capacityBits = oldCapacity == 0 ? kFirstCapacityBits : capacityBits + 1;
         for (std::size_t i = 0; i < oldCapacity; ++i) {
-            if (old[i] != nullptr) {
-                Place(old[i]);
+            if (old[i].record != nullptr) {
+                Place(old[i].record);
             }
         }
     }
@@ -114,30 +116,38 @@ private:
     // lookup meets a hole before the record it looks for.
     void Remove(CDovSharedRecord* record) noexcept {
         std::size_t hole = Home(record->hash);
-        while (slots[hole] != record) {
+        while (slots[hole].record != record) {
             hole = Next(hole);
         }
-        slots[hole] = nullptr;
-        for (std::size_t i = Next(hole); slots[i] != nullptr; i = Next(i)) {
-            const std::size_t home = Home(slots[i]->hash);
+        slots[hole] = Slot{};
+        for (std::size_t i = Next(hole); slots[i].record != nullptr; i = Next(i)) {
+            const std::size_t home = Home(slots[i].hash);
             // The member may move into the hole when its home does not lie in (hole, i].
             const bool homeInRun =
                 hole < i ? (home > hole && home <= i) : (home > hole || home <= i);
             if (!homeInRun) {
                 slots[hole] = slots[i];
-                slots[i] = nullptr;
+                slots[i] = Slot{};
                 hole = i;
             }
         }
         if (--count == 0) {
             slots.reset();
             capacity = 0;
+            capacityBits = 0;
         }
     }
 
+    // The hash beside the pointer lets a probe pass other records without reading them.
+    struct Slot {
+        CDovSharedRecord* record;
+        std::uint32_t hash;
+    };
+
     std::mutex lock;
-    std::unique_ptr<CDovSharedRecord*[]> slots;
+    std::unique_ptr<Slot[]> slots;
     std::size_t capacity = 0;
+    std::uint32_t capacityBits = 0; // capacity == 1 << capacityBits
     std::size_t count = 0;
 };
 
