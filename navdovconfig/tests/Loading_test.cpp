@@ -173,7 +173,7 @@ TEST(PluginResources, CarryTheToolbarAndTheVersionInformation) {
         std::vector<std::uint8_t> pixels;
         for (std::ptrdiff_t y = 0; y < 15; ++y) {
             const auto row = image.rgb.begin() + (y * 144 + button * 16) * 3;
-            pixels.insert(pixels.end(), row, row + 16 * 3);
+            pixels.insert(pixels.end(), row, row + std::ptrdiff_t{48});
         }
         std::set<std::vector<std::uint8_t>> colours;
         for (std::size_t at = 0; at < pixels.size(); at += 3) {

@@ -4,6 +4,7 @@
 #include "PluginFixture.h"
 #include "hulm/HulFileDialog.h"
 #include "platform/window.h"
+#include "testsupport/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 using namespace platform;
 using navdov::testing::CScopedEnv;
 using navdov::testing::PluginFixture;
+using testsupport::PumpUntil;
 
 namespace {
 
@@ -95,22 +97,6 @@ protected:
         DestroyWindow(frame);
         fs::remove_all(site);
         PluginFixture::TearDown();
-    }
-
-    // Handles the host's messages until done() holds or five seconds have passed.
-    template <typename Done> bool PumpUntil(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        MSG message;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                DispatchMessageW(&message);
-            }
-            WaitMessageTimeout(5);
-        }
-        return true;
     }
 
     // The dialog a pane shows, once it is embedded (or, without a pane, shown).

@@ -1,4 +1,5 @@
 #include "platform/window.h"
+#include "testsupport/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 using namespace platform;
+using testsupport::PumpUntil;
 
 namespace {
 
@@ -59,22 +61,6 @@ HWND MakeWindow(Recorder& recorder, UINT style = WS_OVERLAPPED, HWND parent = nu
                 std::uintptr_t id = 0, RECT rect = {0, 0, 100, 80}) {
     return CreateWindowW(RecordingProc, u"w", style, rect.left, rect.top, rect.right - rect.left,
                          rect.bottom - rect.top, parent, id, reinterpret_cast<LONG_PTR>(&recorder));
-}
-
-// Pumps the calling thread's messages until done() holds or two seconds have passed.
-template <typename Done> bool PumpUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    MSG message;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageW(&message);
-        }
-        WaitMessageTimeout(10);
-    }
-    return true;
 }
 
 // A thread that owns windows and runs a message loop until it is told to quit.
