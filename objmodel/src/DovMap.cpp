@@ -120,7 +120,7 @@ CMapWideStringCore::Entry& CMapWideStringCore::FindOrAdd(const char16_t* key, co
 
 CMapWideStringCore::Entry& CMapWideStringCore::FindOrAdd(const CDovSharedString& key,
                                                          const Face& face) {
-    if (key.size() <= kInlineKeyUnits) {
+    if (key.Length() <= kInlineKeyUnits) {
         return FindOrAdd(key.c_str(), face);
     }
     const std::uint32_t hash = key.Hash();
@@ -132,7 +132,7 @@ CMapWideStringCore::Entry& CMapWideStringCore::FindOrAdd(const CDovSharedString&
             }
         }
     }
-    return Add(hash, &key, key.str(), face);
+    return Add(hash, &key, key.Text(), face);
 }
 
 CMapWideStringCore::Entry& CMapWideStringCore::Add(std::uint32_t hash,

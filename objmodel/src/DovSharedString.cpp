@@ -29,7 +29,7 @@ std::uint32_t HashOf(std::u16string_view text) {
 // Open addressing with linear probing over record pointers and their hashes: no node per
 // record. The slot array exists only while the table holds records, so a table that
 // empties again returns to holding no memory.
-class InternTable {
+class CInternTable {
 public:
     CDovSharedRecord* Intern(std::u16string_view text) {
         const std::uint32_t hash = HashOf(text);
@@ -153,9 +153,9 @@ private:
 
 // The table is never destroyed: strings of objects that static storage holds may be released
 // after every destructor of this library has run.
-InternTable& Table() {
-    alignas(InternTable) static unsigned char storage[sizeof(InternTable)];
-    static InternTable* const table = new (storage) InternTable();
+CInternTable& Table() {
+    alignas(CInternTable) static unsigned char storage[sizeof(CInternTable)];
+    static CInternTable* const table = new (storage) CInternTable();
     return *table;
 }
 
@@ -169,7 +169,7 @@ const std::u16string& objmodel::detail::EmptyText() noexcept {
 }
 
 CDovSharedString& CDovSharedString::operator=(const CDovSharedString& other) noexcept {
-    if (record != other.record) {
+    if (this != &other && record != other.record) {
         other.Retain();
         CDovSharedRecord* old = record;
         record = other.record;

@@ -93,7 +93,7 @@ std::basic_string_view<Char> FaceNameOf(const Char (&field)[platform::LF_FACESIZ
 // Stores a text in one of the rare fields; an empty text needs no storage of its own.
 template <typename FieldOf> void StoreRare(bool hasExtra, const char16_t* text, FieldOf fieldOf) {
     CDovSharedString field = CDovSharedString::InternOrEmpty(text);
-    if (field.empty() && !hasExtra) {
+    if (field.IsEmpty() && !hasExtra) {
         return;
     }
     fieldOf() = std::move(field);
@@ -336,35 +336,35 @@ bool CDovXMLItem::ValidateValue(const char16_t* text) {
 }
 
 const std::u16string& CDovXMLItem::Values() const {
-    return extra ? extra->values.str() : objmodel::detail::EmptyText();
+    return extra ? extra->values.Text() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::Filter() const {
-    return extra ? extra->filter.str() : objmodel::detail::EmptyText();
+    return extra ? extra->filter.Text() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::Min() const {
-    return extra ? extra->min.str() : objmodel::detail::EmptyText();
+    return extra ? extra->min.Text() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::Max() const {
-    return extra ? extra->max.str() : objmodel::detail::EmptyText();
+    return extra ? extra->max.Text() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::FontSize() const {
-    return extra ? extra->size.str() : objmodel::detail::EmptyText();
+    return extra ? extra->size.Text() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::FontWeight() const {
-    return extra ? extra->weight.str() : objmodel::detail::EmptyText();
+    return extra ? extra->weight.Text() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::FontItalic() const {
-    return extra ? extra->italic.str() : objmodel::detail::EmptyText();
+    return extra ? extra->italic.Text() : objmodel::detail::EmptyText();
 }
 
 const std::u16string& CDovXMLItem::FontCharset() const {
-    return extra ? extra->charset.str() : objmodel::detail::EmptyText();
+    return extra ? extra->charset.Text() : objmodel::detail::EmptyText();
 }
 
 void CDovXMLItem::SetMin(const char16_t* text) {

@@ -33,7 +33,7 @@ std::string& CDovXMLObj::NarrowOwnText() {
 
 const char* CDovXMLObj::GetTypeA() {
     NarrowCache& cache = Narrow();
-    cache.typeA = platform::WideToNarrow(type.str());
+    cache.typeA = platform::WideToNarrow(type.Text());
     return cache.typeA.c_str();
 }
 
@@ -51,7 +51,7 @@ void CDovXMLObj::SetType(const char16_t* text) {
 
 const char* CDovXMLObj::GetNameA() {
     NarrowCache& cache = Narrow();
-    cache.nameA = platform::WideToNarrow(name.str());
+    cache.nameA = platform::WideToNarrow(name.Text());
     return cache.nameA.c_str();
 }
 

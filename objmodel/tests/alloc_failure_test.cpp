@@ -241,11 +241,11 @@ TEST(AllocationFailure, InterningLeavesTheTableAsItWas) {
         ForEachAllocationFailure([&] { interned = CDovSharedString::Intern(text); },
                                  [&](int n) {
                                      SCOPED_TRACE(n);
-                                     EXPECT_TRUE(interned.empty());
+                                     EXPECT_TRUE(interned.IsEmpty());
                                      EXPECT_EQ(CDovSharedString::InternedCount(), before);
                                  });
     EXPECT_GT(failures, 0);
-    EXPECT_EQ(interned.str(), text);
+    EXPECT_EQ(interned.Text(), text);
     EXPECT_EQ(CDovSharedString::InternedCount(), before + 1);
 }
 

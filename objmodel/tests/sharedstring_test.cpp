@@ -21,7 +21,7 @@ TEST(SharedString, OneRecordPerTextAndTheEmptyTextHasNone) {
     const CDovSharedString b = CDovSharedString::InternOrEmpty(u"ConfirmationMessage");
     const CDovSharedString other = CDovSharedString::Intern(u"confirmationmessage");
     EXPECT_EQ(CDovSharedString::InternedCount(), before + 2);
-    EXPECT_EQ(&a.str(), &b.str()); // one copy of the text
+    EXPECT_EQ(&a.Text(), &b.Text()); // one copy of the text
     EXPECT_TRUE(a == b);
     EXPECT_TRUE(a != other); // exact, case-sensitive
     EXPECT_TRUE(a == u"ConfirmationMessage");
@@ -29,8 +29,8 @@ TEST(SharedString, OneRecordPerTextAndTheEmptyTextHasNone) {
 
     for (const CDovSharedString& empty : {CDovSharedString(), CDovSharedString::Intern(u""),
                                           CDovSharedString::InternOrEmpty(nullptr)}) {
-        EXPECT_TRUE(empty.empty());
-        EXPECT_EQ(empty.str(), u"");
+        EXPECT_TRUE(empty.IsEmpty());
+        EXPECT_EQ(empty.Text(), u"");
         EXPECT_EQ(empty.c_str()[0], u'\0');
         EXPECT_EQ(empty.Hash(), 0U);
     }
@@ -51,7 +51,7 @@ TEST(SharedString, TheRecordGoesWithItsLastHolder) {
         CDovSharedString first = CDovSharedString::Intern(u"ScriptArguments");
         CDovSharedString copy = first;
         CDovSharedString moved = std::move(first);
-        EXPECT_TRUE(first.empty());
+        EXPECT_TRUE(first.IsEmpty());
         first = copy; // assigned back
         copy = CDovSharedString();
         EXPECT_EQ(CDovSharedString::InternedCount(), before + 1);
@@ -81,7 +81,7 @@ TEST(SharedString, SurvivingRecordsAreFoundAfterNeighboursGo) {
         if (i % 3 != 0) {
             ASSERT_EQ(again, held[static_cast<std::size_t>(i)]) << i;
         }
-        ASSERT_EQ(again.str(), Numbered("Node ", i));
+        ASSERT_EQ(again.Text(), Numbered("Node ", i));
     }
     held.clear();
     EXPECT_EQ(CDovSharedString::InternedCount(), before);
@@ -102,7 +102,7 @@ TEST(SharedString, ThreadsShareAndReleaseTheSameRecords) {
                 CDovSharedString mine = CDovSharedString::Intern(text);
                 CDovSharedString copy = mine;
                 mine = CDovSharedString();
-                if (copy.str() != text || copy.Hash() == 0U) {
+                if (copy.Text() != text || copy.Hash() == 0U) {
                     ++wrong[static_cast<std::size_t>(t)];
                 }
             }

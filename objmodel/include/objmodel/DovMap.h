@@ -42,6 +42,8 @@ public:
         const char16_t* KeyText() const {
             return InlineKey() ? key.units : key.record->text.c_str();
         }
+        // The stored hash: a long key's is kept with its shared record; a short key's is
+        // computed again from its few units.
         std::uint32_t Hash() const;
         void* Value() { return this + 1; }
     };

@@ -54,17 +54,19 @@ public:
     // The same for a null-terminated text; null gives the empty string.
     static CDovSharedString InternOrEmpty(const char16_t* text);
 
-    const std::u16string& str() const noexcept {
+    const std::u16string& Text() const noexcept {
         return record != nullptr ? record->text : objmodel::detail::EmptyText();
     }
-    const char16_t* c_str() const noexcept { return str().c_str(); }
-    std::size_t size() const noexcept { return str().size(); }
-    bool empty() const noexcept { return record == nullptr; }
+    // Named as the standard string names it, so that a shared field reads as a string field.
+    // NOLINTNEXTLINE(readability-identifier-naming)
+    const char16_t* c_str() const noexcept { return Text().c_str(); }
+    std::size_t Length() const noexcept { return Text().size(); }
+    bool IsEmpty() const noexcept { return record == nullptr; }
     // The map hash of the text (h := h * 33 + c over the code units), kept with the record.
     std::uint32_t Hash() const noexcept { return record != nullptr ? record->hash : 0U; }
 
-    operator const std::u16string&() const noexcept { return str(); }
-    operator std::u16string_view() const noexcept { return str(); }
+    operator const std::u16string&() const noexcept { return Text(); }
+    operator std::u16string_view() const noexcept { return Text(); }
 
     // Interned records are unique per text, so equal texts are equal records.
     friend bool operator==(const CDovSharedString& a, const CDovSharedString& b) noexcept {
@@ -74,10 +76,10 @@ public:
         return a.record != b.record;
     }
     friend bool operator==(const CDovSharedString& a, std::u16string_view b) noexcept {
-        return std::u16string_view(a.str()) == b;
+        return std::u16string_view(a.Text()) == b;
     }
     friend bool operator!=(const CDovSharedString& a, std::u16string_view b) noexcept {
-        return std::u16string_view(a.str()) != b;
+        return std::u16string_view(a.Text()) != b;
     }
 
     // Number of records in the intern table, for tests and diagnostics.

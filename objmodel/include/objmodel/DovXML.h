@@ -77,8 +77,8 @@ public:
     virtual bool IsEqual(const CDovXMLObj* other) const = 0;
     // ---- end of virtual operations ----
 
-    const std::u16string& Name() const { return name.str(); }
-    const std::u16string& Type() const { return type.str(); }
+    const std::u16string& Name() const { return name.Text(); }
+    const std::u16string& Type() const { return type.Text(); }
     // The name as the shared string the object holds, for keys that share it.
     const CDovSharedString& SharedName() const { return name; }
     // Whether the object is attached to a container or aggregate.
