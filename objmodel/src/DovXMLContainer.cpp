@@ -136,7 +136,7 @@ void CDovXMLContainer::AddItem(CDovXMLObj* object) {
     }
     slot = ValueOf(item);
     item->attached = true;
-    EndWalk();
+    EndWalkOver(Walk::Items);
 }
 
 void CDovXMLContainer::AddContainer(CDovXMLObj* object) {
@@ -158,7 +158,7 @@ void CDovXMLContainer::AddAggregate(CDovXMLObj* object) {
     }
     slot = ValueOf(aggregate);
     aggregate->attached = true;
-    EndWalk();
+    EndWalkOver(Walk::Aggregates);
 }
 
 void CDovXMLContainer::InsertChild(CDovXMLObj* object, std::int32_t index) {
@@ -189,7 +189,7 @@ void CDovXMLContainer::DeleteChild(CDovXMLObj* object) {
         if (const char16_t* key = KeyOf(aggregates, object)) {
             aggregates.RemoveKey(std::u16string(key).c_str());
             held = true;
-            EndWalk();
+            EndWalkOver(Walk::Aggregates);
         }
     } else if (dynamic_cast<CDovXMLContainer*>(object) != nullptr) {
         const auto found = std::find(containers.begin(), containers.end(), object);
@@ -201,7 +201,7 @@ void CDovXMLContainer::DeleteChild(CDovXMLObj* object) {
         if (const char16_t* key = KeyOf(items, object)) {
             items.RemoveKey(std::u16string(key).c_str());
             held = true;
-            EndWalk();
+            EndWalkOver(Walk::Items);
         }
     }
     // An object of another parent would leave that parent holding a destroyed object.
@@ -285,7 +285,7 @@ bool CDovXMLContainer::RemoveItem(const char16_t* name_) {
     }
     items.RemoveKey(name_);
     ObjectOf(value)->attached = false;
-    EndWalk();
+    EndWalkOver(Walk::Items);
     return true;
 }
 
@@ -300,7 +300,7 @@ bool CDovXMLContainer::RemoveAggregate(const char16_t* name_) {
     }
     aggregates.RemoveKey(name_);
     ObjectOf(value)->attached = false;
-    EndWalk();
+    EndWalkOver(Walk::Aggregates);
     return true;
 }
 

@@ -293,7 +293,6 @@ TEST(ContainerWalk, ChangesAndMixedCallsEndTheWalkInsteadOfFollowingAStaleEntry)
              b.RemoveItem(u"ActionType");
          }},
         {"DeleteChild", [](CDovXMLContainer& b) { b.DeleteChild(b.FindItem(u"ActionType")); }},
-        {"AddAggregate", [](CDovXMLContainer& b) { b.AddAggregate(new CDovXMLAggregate(u"New")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -303,6 +302,44 @@ TEST(ContainerWalk, ChangesAndMixedCallsEndTheWalkInsteadOfFollowingAStaleEntry)
         EXPECT_EQ(node->GetNextItem(), nullptr);
         EXPECT_NE(node->GetFirstItem(), nullptr); // a new walk starts afresh
     }
+}
+
+TEST(ContainerWalk, ChangingTheOtherMapLeavesTheWalkInProgress) {
+    struct Case {
+        const char* what;
+        std::function<void(CDovXMLContainer&)> change;
+    };
+    const Case cases[] = {
+        {"AddAggregate", [](CDovXMLContainer& b) { b.AddAggregate(new CDovXMLAggregate(u"New")); }},
+        {"RemoveAggregate",
+         [](CDovXMLContainer& b) {
+             std::unique_ptr<CDovXMLAggregate> removed(b.FindAggregate(u"Children"));
+             b.RemoveAggregate(u"Children");
+         }},
+        {"DeleteChild(aggregate)",
+         [](CDovXMLContainer& b) { b.DeleteChild(b.FindAggregate(u"Children")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto node = objtest::BuildBox(NodeSpec());
+        Keys walked;
+        for (CDovXMLItem* item = node->GetFirstItem(); item != nullptr;
+             item = node->GetNextItem()) {
+            walked.push_back(item->Name());
+            if (walked.size() == 1) {
+                c.change(*node);
+            }
+        }
+        EXPECT_EQ(walked, KeysOf(node->Items()));
+    }
+    auto node = objtest::BuildBox(NodeSpec());
+    std::size_t aggregates = 0;
+    for (CDovXMLAggregate* a = node->GetFirstAggregate(); a != nullptr;
+         a = node->GetNextAggregate()) {
+        node->AddItem(new CDovXMLItem((a->Name() + u"Count").c_str(), u"int"));
+        ++aggregates;
+    }
+    EXPECT_EQ(aggregates, static_cast<std::size_t>(node->GetAggregateCount()));
 }
 
 TEST(ContainerClone, CopiesTheWholeTreeAndStaysIndependent) {

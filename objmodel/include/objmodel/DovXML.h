@@ -20,9 +20,9 @@
 //   throws std::invalid_argument and changes nothing. Attaching an object to its own subtree
 //   (a cycle) is not detected.
 // - A walk (GetFirstItem/GetNextItem, GetFirstAggregate/GetNextAggregate) sees no change of the
-//   walked map: any change of a container's maps ends the walk, and the next GetNext returns
-//   null. Mixing GetNextItem and GetNextAggregate returns null from the one whose walk is not
-//   in progress.
+//   walked map: a change of the walked map ends the walk, and the next GetNext returns null; a
+//   change of the other map leaves the walk in progress. Mixing GetNextItem and GetNextAggregate
+//   returns null from the one whose walk is not in progress.
 // - A container's DeleteChild looks for the very object, not for its name: a child renamed
 //   after it was attached, or a child container with an earlier namesake, is the one removed
 //   and destroyed, and no other entry is touched. An object the container does not hold is
@@ -247,6 +247,13 @@ private:
     void EndWalk() {
         walk = Walk::Idle;
         cursor = nullptr;
+    }
+    // Only a change of the walked map can leave the cursor on a stale entry: a walk over the
+    // items survives a change of the aggregates, and the other way round.
+    void EndWalkOver(Walk map) {
+        if (walk == map) {
+            EndWalk();
+        }
     }
 
     POSITION cursor = nullptr;
