@@ -5,6 +5,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 // The fields only some value types use. Most items of a navigation use none of them, so they
@@ -41,6 +42,27 @@ bool IsIntText(std::u16string_view text) {
         }
     }
     return true;
+}
+
+// The int test reads the candidate and its limits as GetInt does (leading blanks, a sign, the
+// digits up to the first other character), except that a number beyond 32 bits stays beyond
+// every limit instead of wrapping back into range: "4294967297" must not pass a maximum of 100.
+std::int64_t ReadIntForLimits(std::u16string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    constexpr std::int64_t kBeyond = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 2;
+    std::int64_t number = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        number = std::min<std::int64_t>(number * 10 + (text[i] - u'0'), kBeyond);
+    }
+    return negative ? -number : number;
 }
 
 bool IsRealText(std::u16string_view text) {
@@ -302,11 +324,11 @@ bool CDovXMLItem::ValidateValue(const char16_t* text) {
         if (!IsIntText(candidate)) {
             return false;
         }
-        const std::int32_t number = platform::ReadInt(candidate);
-        if (!Min().empty() && number < platform::ReadInt(Min())) {
+        const std::int64_t number = ReadIntForLimits(candidate);
+        if (!Min().empty() && number < ReadIntForLimits(Min())) {
             return false;
         }
-        if (!Max().empty() && number > platform::ReadInt(Max())) {
+        if (!Max().empty() && number > ReadIntForLimits(Max())) {
             return false;
         }
     } else if (type == u"real") {

@@ -152,6 +152,9 @@ TEST(ItemValidate, TestsTheCandidateStepByStep) {
         {u"int", u"0", u"10", u"11", false},
         {u"int", u"1", u"10", u"-", false}, // reads as 0
         {u"int", u"1", u"10", u"", false},
+        {u"int", u"0", u"100", u"4294967297", false}, // beyond 32 bits: above any maximum
+        {u"int", u"0", u"100", u"4294967296", false},
+        {u"int", u"-100", u"0", u"-4294967297", false}, // and below any minimum
         {u"real", u"", u"", u"-.5", true},
         {u"real", u"", u"", u"3.", true},
         {u"real", u"", u"", u"2.50", true},
