@@ -80,8 +80,9 @@ template <bool Escape> bool PlainBlock(const char16_t* in, char* out) {
     __m128i plain = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x1F)),
                                   _mm_cmplt_epi16(units, _mm_set1_epi16(0x80)));
     if (Escape) {
-        for (const short special : {'"', '&', '\'', '<', '>'}) {
-            plain = _mm_andnot_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(special)), plain);
+        for (const char16_t special : {u'"', u'&', u'\'', u'<', u'>'}) {
+            plain = _mm_andnot_si128(
+                _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(special))), plain);
         }
     }
     if (_mm_movemask_epi8(plain) != 0xFFFF) {

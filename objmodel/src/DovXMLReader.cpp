@@ -599,7 +599,7 @@ void CDovXMLReader::StartKey(const char16_t* const* attributes) {
     auto* box = dynamic_cast<CDovXMLContainer*>(stack.Top());
     CDovXMLItem* displaced = box != nullptr ? box->FindItem(key->GetName()) : nullptr;
     stack.Top()->AddItem(key.get());
-    key.release();
+    static_cast<void>(key.release()); // the container owns it now
     // A later Key of the same name replaces the earlier one, which is nobody's any more.
     delete displaced;
 }
