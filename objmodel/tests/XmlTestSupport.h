@@ -59,7 +59,7 @@ inline std::unique_ptr<CDovXMLConfig> MakeSampleDocument() {
     auto detail = std::make_unique<CDovXMLContainer>(u"Detail", u"Node", 8);
     AddKey(*detail, u"Title", u"string", u"Detail");
     children->AddContainer(detail.get());
-    detail.release();
+    static_cast<void>(detail.release()); // the aggregate owns it now
     CDovXMLItem* translation = AddKey(*root, u"TranslationFile", u"file", u"");
     translation->SetFilter(u"*.*");
     translation->SetFlags(526344);
@@ -162,22 +162,22 @@ inline std::u16string Wide(const std::string& text) {
 }
 
 // A fresh folder under the test's temporary folder, removed with its files at the end.
-class TempFolder {
+class CTempFolder {
 public:
-    TempFolder() {
+    CTempFolder() {
         std::string pattern = ::testing::TempDir() + "navdov-xml-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) {
             path = pattern;
         }
     }
-    ~TempFolder() {
+    ~CTempFolder() {
         if (!path.empty()) {
             const std::string command = "rm -rf '" + path + "'";
             static_cast<void>(std::system(command.c_str()));
         }
     }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    CTempFolder(const CTempFolder&) = delete;
+    CTempFolder& operator=(const CTempFolder&) = delete;
 
     std::string File(const char* name) const { return path + "/" + name; }
     std::u16string WideFile(const char* name) const { return Wide(File(name)); }

@@ -124,6 +124,9 @@ TEST(AllocationFailure, MapEntriesComeFromBlocksAndAreRecycled) {
     EXPECT_EQ(map.GetCount(), 11);
 }
 
+// The analyzer follows each callable into this program's operator new but loses it where the
+// std::function temporary is destroyed, and reports a leak; the outstanding count checks that.
+// NOLINTBEGIN(clang-analyzer-unix.Malloc)
 TEST(AllocationFailure, FailedMapInsertionLeavesTheMapAsItWas) {
     CMapWideStringToWideString strings;
     CMapWideStringToPtr pointers;
@@ -160,6 +163,7 @@ TEST(AllocationFailure, FailedMapInsertionLeavesTheMapAsItWas) {
                              });
     EXPECT_EQ(fresh.GetCount(), 1);
 }
+// NOLINTEND(clang-analyzer-unix.Malloc)
 
 TEST(AllocationFailure, AttachingLeavesTheChildWithTheCallerWhenMemoryRunsOut) {
     auto root = objtest::BuildBox(

@@ -33,7 +33,7 @@ struct FileWithDocument {
 };
 
 TEST(ConfigFile, LoadKeepsTheDocumentOrNothing) {
-    xmltest::TempFolder folder;
+    xmltest::CTempFolder folder;
     CDovXMLConfigFile file;
 
     EXPECT_EQ(file.Load(folder.WideFile("missing.xml").c_str()), ENOENT);
@@ -58,7 +58,7 @@ TEST(ConfigFile, LoadKeepsTheDocumentOrNothing) {
 }
 
 TEST(ConfigFile, SaveWritesToTheGivenOrTheDefaultPath) {
-    xmltest::TempFolder folder;
+    xmltest::CTempFolder folder;
     CDovXMLConfigFile file(folder.WideFile("default.xml").c_str());
     const std::string golden = xmltest::FileBytes(xmltest::DataFile("navigation.xml"));
     file.root = xmltest::MakeSampleDocument().release();
@@ -191,7 +191,7 @@ TEST(ConfigFile, AccessorsWithoutADocument) {
 }
 
 TEST(ConfigFile, SaveAndLoadWaitForTheFileLockOfAnotherProcess) {
-    xmltest::TempFolder folder;
+    xmltest::CTempFolder folder;
     const std::string lockFile = folder.File("navdov.lock");
     ASSERT_EQ(::setenv("NAVDOV_LOCK_FILE", lockFile.c_str(), 1), 0);
 

@@ -29,7 +29,7 @@ int ReadAt(CDovXMLReader& reader, const std::string& bytes, std::size_t blockSiz
 }
 
 TEST(XmlReader, WrittenDocumentReadsBackEqualAtEveryBlockSize) {
-    xmltest::TempFolder folder;
+    xmltest::CTempFolder folder;
     const auto original = xmltest::MakeSampleDocument();
     original->SetHandler(u"handler \u00e9");
     original->SetVersion(-1);
@@ -293,7 +293,7 @@ TEST(XmlReader, Utf16FileWithByteOrderMarkIsRead) {
 }
 
 TEST(XmlReader, FileResultCodes) {
-    xmltest::TempFolder folder;
+    xmltest::CTempFolder folder;
     CDovXMLReader reader;
     EXPECT_EQ(reader.Read(folder.WideFile("missing.xml").c_str()), ENOENT);
     EXPECT_EQ(reader.Read(nullptr), EINVAL);

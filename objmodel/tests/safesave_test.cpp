@@ -54,7 +54,7 @@ TEST(SafeSave, FailedWritesReportTheErrorAndKeepTheOldFile) {
     };
     const auto root = MakeLargeDocument();
     for (const Row& row : rows) {
-        xmltest::TempFolder folder;
+        xmltest::CTempFolder folder;
         xmltest::PutFile(folder.File("nav.xml"), kOldBytes);
         okCalls = row.okCalls;
         failWith = row.error;
@@ -69,21 +69,21 @@ TEST(SafeSave, FailedWritesReportTheErrorAndKeepTheOldFile) {
 }
 
 // Lowers the file size limit for one test, so that a real write hits the end of the "disk".
-class FileSizeLimit {
+class CFileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes) {
+    explicit CFileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &saved);
         previousHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit lowered = saved;
         lowered.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &lowered);
     }
-    ~FileSizeLimit() {
+    ~CFileSizeLimit() {
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previousHandler);
     }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
 
 private:
     rlimit saved{};
@@ -91,12 +91,12 @@ private:
 };
 
 TEST(SafeSave, FullDiskKeepsTheOldFile) {
-    xmltest::TempFolder folder;
+    xmltest::CTempFolder folder;
     xmltest::PutFile(folder.File("nav.xml"), kOldBytes);
     const auto root = MakeLargeDocument();
     int result = 0;
     {
-        const FileSizeLimit limit(100000);
+        const CFileSizeLimit limit(100000);
         result = WriteConfigFile(folder.WideFile("nav.xml").c_str(), root.get());
     }
     EXPECT_EQ(result, EFBIG);
@@ -118,7 +118,7 @@ TEST(SafeSave, FullDeviceIsReported) {
 TEST(SafeSave, TextXmlCannotCarryIsRefusedAndTheOldFileStays) {
     const std::vector<std::u16string> refused = {u"bell \x07", u"lone \xD800 surrogate"};
     for (const std::u16string& text : refused) {
-        xmltest::TempFolder folder;
+        xmltest::CTempFolder folder;
         xmltest::PutFile(folder.File("nav.xml"), kOldBytes);
         const auto root = MakeLargeDocument();
         // Deep in the tree, after many bytes have gone out already.
@@ -130,7 +130,7 @@ TEST(SafeSave, TextXmlCannotCarryIsRefusedAndTheOldFileStays) {
 }
 
 TEST(SafeSave, ReplacesTheFileAndKeepsItsPermissions) {
-    xmltest::TempFolder folder;
+    xmltest::CTempFolder folder;
     const auto root = xmltest::MakeSampleDocument();
     const std::string golden = xmltest::FileBytes(xmltest::DataFile("navigation.xml"));
 
@@ -153,7 +153,7 @@ TEST(SafeSave, ReplacesTheFileAndKeepsItsPermissions) {
 }
 
 TEST(SafeSave, WritesThroughSymbolicLinksToTheirTarget) {
-    xmltest::TempFolder folder;
+    xmltest::CTempFolder folder;
     const auto root = xmltest::MakeSampleDocument();
     const std::string golden = xmltest::FileBytes(xmltest::DataFile("navigation.xml"));
     ASSERT_EQ(::mkdir(folder.File("real").c_str(), 0755), 0);
@@ -181,7 +181,7 @@ TEST(SafeSave, WritesThroughSymbolicLinksToTheirTarget) {
 }
 
 TEST(SafeSave, RefusesWhatItCannotSave) {
-    xmltest::TempFolder folder;
+    xmltest::CTempFolder folder;
     const auto root = xmltest::MakeSampleDocument();
     EXPECT_EQ(WriteConfigFile(nullptr, root.get()), EINVAL);
     EXPECT_EQ(WriteConfigFile(u"", root.get()), EINVAL);
@@ -197,7 +197,7 @@ TEST(SafeSave, RefusesWhatItCannotSave) {
 }
 
 TEST(SafeSave, AnyObjectWritesOnlyItsOwnElement) {
-    xmltest::TempFolder folder;
+    xmltest::CTempFolder folder;
     const CDovXMLContainer box(u"B", u"Node", 8);
     ASSERT_EQ(WriteConfigFile(folder.WideFile("box.xml").c_str(), &box), 0);
     EXPECT_EQ(xmltest::FileBytes(folder.File("box.xml")),
@@ -208,7 +208,7 @@ TEST(SafeSave, SavedFilesAreWellFormedToAnIndependentParser) {
     if (std::system("xmllint --version >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "xmllint is not installed";
     }
-    xmltest::TempFolder folder;
+    xmltest::CTempFolder folder;
     const auto large = MakeLargeDocument();
     CDovXMLConfig odd(u"<&\"'>", u"h\u00e9\nx", -1);
     CDovXMLItem* font = xmltest::AddKey(odd, u"\u4e2d\u6587", u"font", u"a\tb\rc\nd");

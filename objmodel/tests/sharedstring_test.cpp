@@ -51,6 +51,7 @@ TEST(SharedString, TheRecordGoesWithItsLastHolder) {
         CDovSharedString first = CDovSharedString::Intern(u"ScriptArguments");
         CDovSharedString copy = first;
         CDovSharedString moved = std::move(first);
+        // NOLINTNEXTLINE(bugprone-use-after-move): the state a move leaves is part of the test
         EXPECT_TRUE(first.IsEmpty());
         first = copy; // assigned back
         copy = CDovSharedString();
@@ -94,6 +95,7 @@ TEST(SharedString, ThreadsShareAndReleaseTheSameRecords) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 20000;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     std::vector<int> wrong(kThreads, 0);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &wrong] {
