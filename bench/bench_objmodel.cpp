@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <fstream>
 #include <malloc.h>
 #include <memory>
 #include <unistd.h>
@@ -55,16 +55,16 @@ CDovXMLContainer* MakeNode(int index) {
             item->SetFilter(u"Screen files (*.scr)|*.scr|All files (*.*)|*.*||");
         }
         node->AddItem(item.get());
-        item.release();
+        static_cast<void>(item.release()); // the node owns it now
     }
     for (const char16_t* aggregateName : kNodeAggregates) {
         auto aggregate = std::make_unique<CDovXMLAggregate>(aggregateName);
         node->AddAggregate(aggregate.get());
-        aggregate.release();
+        static_cast<void>(aggregate.release()); // the node owns it now
     }
     auto variables = std::make_unique<CDovXMLContainer>(u"Variables", u"Variables", 11);
     node->AddContainer(variables.get());
-    variables.release();
+    static_cast<void>(variables.release()); // the node owns it now
     return node.release();
 }
 
@@ -73,21 +73,19 @@ std::unique_ptr<CDovXMLConfig> MakeTree(int nodes) {
     for (int i = 0; i < nodes; ++i) {
         std::unique_ptr<CDovXMLContainer> node(MakeNode(i));
         root->AddContainer(node.get());
-        node.release();
+        static_cast<void>(node.release()); // the root owns it now
     }
     return root;
 }
 
 std::size_t ResidentBytes() {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(f);
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    if (!(statm >> pages >> resident)) {
+        resident = 0;
     }
-    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 std::size_t HeapBytes() {
