@@ -79,7 +79,7 @@ TEST_F(Documents, ASaveOntoAReadOnlyFolderFailsWithTheOldFileIntact) {
 
     // A new file there is named as given, and there is no old file to speak of.
     user.cwd = project.Path();
-    for (std::vector<std::string> args :
+    for (const std::vector<std::string>& args :
          {std::vector<std::string>{"new", "fresh.xml"},
           std::vector<std::string>{"new", "fresh.xml", "--screens", "Screens"}}) {
         SCOPED_TRACE(args.size());
