@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs clang-tidy with the repository's .clang-tidy over the platform stand-ins, the host's
-# libraries, the plug-in and navdov. Slow (a minute or more), so the CI run leaves it out.
+# Runs clang-tidy with the repository's .clang-tidy over the platform stand-ins, the object
+# model, the host's libraries, the plug-in, navdov, the benchmarks and the fuzz targets (as their
+# replay programs build them). Slow (a few minutes), so the CI run leaves it out.
 # Usage: scripts/check-tidy.sh [BUILD_DIR]   (default build/debug; configured if it is missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,8 +11,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 # Generated sources (resource tables, embedded files) must exist before they can be analysed.
 cmake --build "$build" -j8 >/dev/null
-# The object model and the benchmarks are checked apart; their headers are left out here too.
-folders="$PWD/(platform|hostlibs|navdovconfig|hosts/navdov)/"
+folders="$PWD/(platform|objmodel|hostlibs|navdovconfig|hosts/navdov|bench|fuzz)/"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 run-clang-tidy -quiet -p "$build" -j "${TIDY_JOBS:-8}" -header-filter "$folders" "^$folders" \
