@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -358,6 +359,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintSummary();
-    const std::string command = "rm -rf '" + Folder() + "'";
-    return std::system(command.c_str()) == 0 ? 0 : 1;
+    std::error_code error;
+    std::filesystem::remove_all(Folder(), error);
+    return error ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 
 #include "objmodel/DovXML.h"
 #include "objmodel/DovXMLFile.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -172,8 +173,7 @@ public:
     }
     ~CTempFolder() {
         if (!path.empty()) {
-            const std::string command = "rm -rf '" + path + "'";
-            static_cast<void>(std::system(command.c_str()));
+            static_cast<void>(testsupport::RemoveTree(path));
         }
     }
     CTempFolder(const CTempFolder&) = delete;

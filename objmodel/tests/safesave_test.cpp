@@ -1,4 +1,5 @@
 #include "XmlTestSupport.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -221,8 +222,7 @@ TEST(SafeSave, SavedFilesAreWellFormedToAnIndependentParser) {
     };
     for (const auto& [name, document] : documents) {
         ASSERT_EQ(WriteConfigFile(folder.WideFile(name).c_str(), document), 0);
-        const std::string command = "xmllint --noout '" + folder.File(name) + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << name;
+        EXPECT_EQ(testsupport::RunProgram({"xmllint", "--noout", folder.File(name)}), 0) << name;
     }
     delete documents[0].second;
 }

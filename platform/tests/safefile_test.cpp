@@ -1,4 +1,5 @@
 #include "platform/safefile.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         folder = pattern;
     }
-    void TearDown() override {
-        const std::string command = "chmod -R u+rwx '" + folder + "' && rm -rf '" + folder + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+    void TearDown() override { EXPECT_TRUE(testsupport::RemoveTree(folder)); }
 
     std::string File(const std::string& name) const { return folder + "/" + name; }
     void Put(const std::string& name, const std::string& bytes) const {

@@ -1,0 +1,59 @@
+// Folders removed and programs run by the tests without a shell, so that no path a test makes
+// can change what a command does (header only).
+#pragma once
+
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+// Removes a folder and everything below it, first giving the owner back the rights a test may
+// have taken away. True when nothing of it is left.
+inline bool RemoveTree(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) {
+        return true;
+    }
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+    for (auto it = fs::recursive_directory_iterator(path, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_symlink(error)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+        }
+    }
+    error.clear();
+    fs::remove_all(path, error);
+    return !error;
+}
+
+// Runs a program found on PATH with the arguments as they stand and waits for it; its exit
+// status, or -1 when it could not be started or did not exit normally.
+inline int RunProgram(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        return -1;
+    }
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+} // namespace testsupport
