@@ -388,50 +388,42 @@ CDovXMLAggregate* CDovXMLContainer::FindAggregate(const char16_t* name_) const {
     return static_cast<CDovXMLAggregate*>(ObjectOf(value));
 }
 
-CDovXMLItem* CDovXMLContainer::GetFirstItem() {
+CDovXMLObj* CDovXMLContainer::StartWalk(const CMapWideStringToPtr& map, Walk kind) {
     EndWalk();
-    cursor = items.GetStartPosition();
+    cursor = map.GetStartPosition();
     if (cursor == nullptr) {
         return nullptr;
     }
-    walk = Walk::Items;
-    return GetNextItem();
+    walk = kind;
+    return NextOfWalk(map, kind);
+}
+
+CDovXMLObj* CDovXMLContainer::NextOfWalk(const CMapWideStringToPtr& map, Walk kind) {
+    if (walk != kind) {
+        return nullptr;
+    }
+    if (cursor == nullptr) {
+        EndWalk();
+        return nullptr;
+    }
+    const char16_t* key = nullptr;
+    void* value = nullptr;
+    map.GetNextAssoc(cursor, key, value);
+    return ObjectOf(value);
+}
+
+CDovXMLItem* CDovXMLContainer::GetFirstItem() {
+    return static_cast<CDovXMLItem*>(StartWalk(items, Walk::Items));
 }
 
 CDovXMLItem* CDovXMLContainer::GetNextItem() {
-    if (walk != Walk::Items) {
-        return nullptr;
-    }
-    if (cursor == nullptr) {
-        EndWalk();
-        return nullptr;
-    }
-    const char16_t* key = nullptr;
-    void* value = nullptr;
-    items.GetNextAssoc(cursor, key, value);
-    return static_cast<CDovXMLItem*>(ObjectOf(value));
+    return static_cast<CDovXMLItem*>(NextOfWalk(items, Walk::Items));
 }
 
 CDovXMLAggregate* CDovXMLContainer::GetFirstAggregate() {
-    EndWalk();
-    cursor = aggregates.GetStartPosition();
-    if (cursor == nullptr) {
-        return nullptr;
-    }
-    walk = Walk::Aggregates;
-    return GetNextAggregate();
+    return static_cast<CDovXMLAggregate*>(StartWalk(aggregates, Walk::Aggregates));
 }
 
 CDovXMLAggregate* CDovXMLContainer::GetNextAggregate() {
-    if (walk != Walk::Aggregates) {
-        return nullptr;
-    }
-    if (cursor == nullptr) {
-        EndWalk();
-        return nullptr;
-    }
-    const char16_t* key = nullptr;
-    void* value = nullptr;
-    aggregates.GetNextAssoc(cursor, key, value);
-    return static_cast<CDovXMLAggregate*>(ObjectOf(value));
+    return static_cast<CDovXMLAggregate*>(NextOfWalk(aggregates, Walk::Aggregates));
 }

@@ -248,6 +248,9 @@ private:
         walk = Walk::Idle;
         cursor = nullptr;
     }
+    // The one walk over either map: the first entry, then each next one while kind is walked.
+    CDovXMLObj* StartWalk(const CMapWideStringToPtr& map, Walk kind);
+    CDovXMLObj* NextOfWalk(const CMapWideStringToPtr& map, Walk kind);
     // Only a change of the walked map can leave the cursor on a stale entry: a walk over the
     // items survives a change of the aggregates, and the other way round.
     void EndWalkOver(Walk map) {
