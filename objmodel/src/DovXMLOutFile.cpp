@@ -39,18 +39,6 @@ struct AsciiTable {
 };
 constexpr AsciiTable kAscii;
 
-// The units written as they are: in attribute values the five entity characters are not.
-template <bool Escape> struct PlainTable {
-    bool plain[128];
-    constexpr PlainTable() : plain() {
-        for (char16_t c = 0; c < 128; ++c) {
-            plain[c] =
-                kAscii.kind[c] == Ascii::Plain || (!Escape && kAscii.kind[c] == Ascii::Entity);
-        }
-    }
-};
-template <bool Escape> constexpr PlainTable<Escape> kPlain;
-
 // The longest output of one code unit: an entity such as "&quot;".
 constexpr std::size_t kMaxBytesPerUnit = 6;
 
@@ -70,12 +58,13 @@ std::string_view EntityOf(char16_t c) {
 }
 
 #if defined(__SSE2__)
-// Eight units at a time: when all of them are printable ASCII that needs no entity, they are
-// narrowed and stored at once. Navigation texts are mostly such runs.
+// Eight units at a time. Navigation texts are mostly runs of printable ASCII that needs no
+// entity; such units are narrowed and stored eight at once.
 constexpr std::ptrdiff_t kBlockUnits = 8;
 
-template <bool Escape> bool PlainBlock(const char16_t* in, char* out) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+// The byte mask (two bits per unit) of the units among the eight that are written as they are.
+template <bool Escape> int PlainMask(const char16_t* in, __m128i& units) {
+    units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     // Signed compares: units from 0x8000 up count as negative and fail the first test.
     __m128i plain = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x1F)),
                                   _mm_cmplt_epi16(units, _mm_set1_epi16(0x80)));
@@ -85,7 +74,25 @@ template <bool Escape> bool PlainBlock(const char16_t* in, char* out) {
                 _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(special))), plain);
         }
     }
-    if (_mm_movemask_epi8(plain) != 0xFFFF) {
+    return _mm_movemask_epi8(plain);
+}
+
+// Stores the eight units narrowed (out needs room for eight bytes) and returns how many of
+// them, from the first, are plain: those bytes are final, the rest are overwritten later.
+template <bool Escape> std::ptrdiff_t PlainPrefix(const char16_t* in, char* out) {
+    __m128i units;
+    const int mask = PlainMask<Escape>(in, units);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+    if (mask == 0xFFFF) {
+        return kBlockUnits;
+    }
+    return static_cast<std::ptrdiff_t>(__builtin_ctz(static_cast<unsigned>(~mask)) / 2);
+}
+
+// Stores the eight units narrowed only when all of them are plain.
+template <bool Escape> bool PlainBlock(const char16_t* in, char* out) {
+    __m128i units;
+    if (PlainMask<Escape>(in, units) != 0xFFFF) {
         return false;
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
@@ -94,6 +101,9 @@ template <bool Escape> bool PlainBlock(const char16_t* in, char* out) {
 #else
 constexpr std::ptrdiff_t kBlockUnits = 8;
 
+template <bool Escape> std::ptrdiff_t PlainPrefix(const char16_t*, char*) {
+    return 0;
+}
 template <bool Escape> bool PlainBlock(const char16_t*, char*) {
     return false;
 }
@@ -194,22 +204,34 @@ template <bool Escape> void CDovXMLOutFile::PutText(std::u16string_view text) {
             FlushBuffer();
             continue;
         }
-        // Enough room for every unit up to stop, so the inner loop checks no space.
+        // Enough room for every unit up to stop, and for a whole block stored at out while
+        // eight units remain, so the inner loop checks no space.
         const auto room = static_cast<std::ptrdiff_t>((kBufferSize - used) / kMaxBytesPerUnit - 1);
+        const char16_t* const first = in;
         const char16_t* const stop = in + std::min(room, end - in);
         char* out = buffer.get() + used;
+        bool tailTried = false;
         while (in < stop) {
-            if (stop - in >= kBlockUnits && PlainBlock<Escape>(in, out)) {
-                in += kBlockUnits;
-                out += kBlockUnits;
-                continue;
+            if (stop - in >= kBlockUnits) {
+                const std::ptrdiff_t plain = PlainPrefix<Escape>(in, out);
+                in += plain;
+                out += plain;
+                if (plain == kBlockUnits) {
+                    continue;
+                }
+            } else if (!tailTried && stop - first >= kBlockUnits) {
+                // The last few units: the block that ends at stop overlaps units already
+                // written. When it is all plain, so were they, one byte each, and storing it
+                // over their bytes writes the same bytes again.
+                tailTried = true;
+                const std::ptrdiff_t left = stop - in;
+                if (PlainBlock<Escape>(stop - kBlockUnits, out + left - kBlockUnits)) {
+                    in = stop;
+                    out += left;
+                    continue;
+                }
             }
             const char16_t c = *in++;
-            // Most text is plain ASCII: one test and one store per unit.
-            if (c < 0x80 && kPlain<Escape>.plain[c]) {
-                *out++ = static_cast<char>(c);
-                continue;
-            }
             if (c < 0x80) {
                 switch (kAscii.kind[c]) {
                 case Ascii::Plain:

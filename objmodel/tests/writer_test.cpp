@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using xmltest::AddBox;
@@ -171,6 +173,89 @@ TEST(XmlWriter, WriteUtf8ReportsWhetherItWroteAnything) {
     EXPECT_TRUE(WriteUtf8(file, u"a\nb"));
     file.Flush();
     EXPECT_EQ(bytes, "a\r\nb");
+}
+
+// One code unit at a time, as the format says; the writer's fast paths must agree with it.
+std::string ReferenceUtf8(std::u16string_view text, bool escape) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        const char* entity = nullptr;
+        switch (c) {
+        case u'"':
+            entity = "&quot;";
+            break;
+        case u'&':
+            entity = "&amp;";
+            break;
+        case u'\'':
+            entity = "&apos;";
+            break;
+        case u'<':
+            entity = "&lt;";
+            break;
+        case u'>':
+            entity = "&gt;";
+            break;
+        default:
+            break;
+        }
+        if (escape && entity != nullptr) {
+            out += entity;
+        } else if (c == u'\n') {
+            out += "\r\n";
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDBFF) {
+            const char32_t cp = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00U);
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Texts of every length up to a few blocks, with the units that end a plain run at every
+// position, written one after another so that they also meet the end of the buffer.
+TEST(XmlWriter, FastPathsWriteWhatTheUnitByUnitFormWrites) {
+    const std::vector<std::u16string> pieces = {
+        u"a",  u"Z",  u" ",  u"&",      u"\"", u"'",      u"<",          u">",
+        u"\t", u"\r", u"\n", u"\u00e9", u"~",  u"\u20ac", u"\U0001F600", u"\u007f"};
+    std::mt19937 random(7);
+    std::string expectedText;
+    std::string expectedEscaped;
+    std::string text;
+    std::string escaped;
+    CDovXMLOutFile textFile(text);
+    CDovXMLOutFile escapedFile(escaped);
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string value;
+        const auto length = random() % 40;
+        // Mostly plain letters, so that long plain runs occur.
+        for (std::uint32_t i = 0; i < length; ++i) {
+            value += random() % 3 != 0 ? u"m" : pieces[random() % pieces.size()];
+        }
+        textFile.WriteText(value);
+        escapedFile.WriteEscaped(value);
+        expectedText += ReferenceUtf8(value, false);
+        expectedEscaped += ReferenceUtf8(value, true);
+        ASSERT_EQ(textFile.Error(), 0);
+        ASSERT_EQ(escapedFile.Error(), 0);
+    }
+    ASSERT_TRUE(textFile.Flush());
+    ASSERT_TRUE(escapedFile.Flush());
+    EXPECT_GT(escaped.size(), 2 * CDovXMLOutFile::kBufferSize);
+    EXPECT_EQ(text, expectedText);
+    EXPECT_EQ(escaped, expectedEscaped);
 }
 
 // Counts the calls that hand bytes on, as a system call would be counted.
