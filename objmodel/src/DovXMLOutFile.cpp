@@ -117,10 +117,11 @@ ssize_t WriteAll(int fd, const void* data, std::size_t size) {
 
 CDovXMLOutFile::CDovXMLOutFile(int descriptor, WriteFunction writeFunction)
     : fd(descriptor), write(writeFunction != nullptr ? writeFunction : &WriteAll),
-      buffer(new char[kBufferSize]) {}
+      buffer(new char[kBufferSize]), shared(new SharedSlot[kSharedSlots]) {}
 
 CDovXMLOutFile::CDovXMLOutFile(std::string& bytes)
-    : target(&bytes), write(nullptr), buffer(new char[kBufferSize]) {}
+    : target(&bytes), write(nullptr), buffer(new char[kBufferSize]),
+      shared(new SharedSlot[kSharedSlots]) {}
 
 CDovXMLOutFile::~CDovXMLOutFile() {
     FlushBuffer();
@@ -182,6 +183,39 @@ void CDovXMLOutFile::WriteText(std::u16string_view text) {
 
 void CDovXMLOutFile::WriteEscaped(std::u16string_view text) {
     PutText<true>(text);
+}
+
+void CDovXMLOutFile::WriteEscapedShared(const CDovSharedString& text) {
+    if (text.IsEmpty()) {
+        return;
+    }
+    // A slot holds a reference to its text, so the record it compares with stays alive and
+    // cannot come back as another text. Two slots per set, so that two texts of one set do not
+    // keep replacing each other.
+    constexpr std::uint32_t kGolden = 2654435761U;
+    static_assert(kSharedSlots == std::size_t{1} << 8U, "the set index takes the top 7 bits");
+    SharedSlot* const set = &shared[((text.Hash() * kGolden) >> 25U) * 2];
+    for (int way = 0; way < 2; ++way) {
+        if (set[way].text == text) {
+            WriteMarkup(std::string_view(set[way].bytes, set[way].size));
+            return;
+        }
+    }
+    const std::size_t start = used;
+    const std::uint64_t before = handedOn;
+    WriteEscaped(text);
+    // Kept only when the bytes are all still in the buffer.
+    if (error != 0 || handedOn != before || used - start > sizeof set->bytes) {
+        return;
+    }
+    // A free way takes the text; when both are taken, the first one's text moves to the second.
+    SharedSlot& slot = set[0].text.IsEmpty() ? set[0] : set[1].text.IsEmpty() ? set[1] : set[0];
+    if (&slot == &set[0] && !set[0].text.IsEmpty()) {
+        set[1] = set[0];
+    }
+    slot.text = text;
+    slot.size = static_cast<std::uint8_t>(used - start);
+    std::memcpy(slot.bytes, buffer.get() + start, slot.size);
 }
 
 void CDovXMLOutFile::WriteSigned(std::int32_t value) {

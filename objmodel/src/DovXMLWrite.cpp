@@ -27,27 +27,30 @@ void WriteMap(CDovXMLOutFile& file, const CMapWideStringToPtr& map) {
 // costs a handful of buffer appends.
 void CDovXMLItem::WriteXML(CDovXMLOutFile& file) const {
     file.WriteMarkup("<Key name=\"");
-    file.WriteEscaped(name);
+    file.WriteEscapedShared(name);
     file.WriteMarkup("\" value=\"");
     file.WriteEscaped(value);
     file.WriteMarkup("\" type=\"");
-    file.WriteEscaped(type);
+    file.WriteEscapedShared(type);
     // Only these exact type keywords carry their extra fields; "Enum" or "color" carry none.
-    if (type == u"enum") {
+    const std::u16string& kind = type.Text();
+    if (kind.size() != 3 && kind.size() != 4) {
+        // None of them: "string", "bool", "color", ...
+    } else if (kind == u"enum") {
         file.WriteMarkup("\" values=\"");
         file.WriteEscaped(Values());
-    } else if (type == u"file") {
+    } else if (kind == u"file") {
         file.WriteMarkup("\" filter=\"");
         file.WriteEscaped(Filter());
         // The dialog flags are stored as a signed number: 0xFFFFFFFF is written "-1".
         file.WriteMarkup("\" flags=\"");
         file.WriteSigned(static_cast<std::int32_t>(flags));
-    } else if (type == u"int" || type == u"real") {
+    } else if (kind == u"int" || kind == u"real") {
         file.WriteMarkup("\" min=\"");
         file.WriteEscaped(Min());
         file.WriteMarkup("\" max=\"");
         file.WriteEscaped(Max());
-    } else if (type == u"font") {
+    } else if (kind == u"font") {
         file.WriteMarkup("\" size=\"");
         file.WriteEscaped(FontSize());
         file.WriteMarkup("\" weight=\"");
@@ -73,7 +76,7 @@ void CDovXMLContainer::WriteChildren(CDovXMLOutFile& file) const {
 
 void CDovXMLContainer::WriteXML(CDovXMLOutFile& file) const {
     file.WriteMarkup("<Box type=\"");
-    file.WriteEscaped(type);
+    file.WriteEscapedShared(type);
     file.WriteMarkup("\" name=\"");
     file.WriteEscaped(name);
     file.WriteMarkup("\" icon=\"");
@@ -85,7 +88,7 @@ void CDovXMLContainer::WriteXML(CDovXMLOutFile& file) const {
 
 void CDovXMLAggregate::WriteXML(CDovXMLOutFile& file) const {
     file.WriteMarkup("<Cab name=\"");
-    file.WriteEscaped(name);
+    file.WriteEscapedShared(name);
     file.WriteMarkup("\">\r\n");
     for (const CDovXMLObj* member : members) {
         if (member != nullptr) {

@@ -258,6 +258,37 @@ TEST(XmlWriter, FastPathsWriteWhatTheUnitByUnitFormWrites) {
     EXPECT_EQ(escaped, expectedEscaped);
 }
 
+// Names and types keep their written bytes from one use to the next. More names than are
+// kept at once, some too long to keep, written in random order across the buffer's end and
+// after the first holders of the texts are gone, still come out as the text says.
+TEST(XmlWriter, RepeatedNamesAreWrittenAsTheirText) {
+    const std::vector<std::u16string> pieces = {u"n", u"&", u"\u00e9", u"\u20ac", u"'"};
+    std::mt19937 random(11);
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 500; ++i) {
+        std::u16string name = xmltest::Wide(std::to_string(i));
+        const auto length = random() % 50;
+        for (std::uint32_t k = 0; k < length; ++k) {
+            name += pieces[random() % pieces.size()];
+        }
+        names.push_back(name);
+    }
+    std::string written;
+    std::string expected;
+    CDovXMLOutFile file(written);
+    for (int round = 0; round < 20000; ++round) {
+        const std::u16string& name = names[random() % names.size()];
+        const std::u16string& type = names[random() % 20];
+        CDovXMLItem item(name.c_str(), type.c_str());
+        item.WriteXML(file);
+        expected += "<Key name=\"" + ReferenceUtf8(name, true) + "\" value=\"\" type=\"" +
+                    ReferenceUtf8(type, true) + "\"/>\r\n";
+    }
+    ASSERT_TRUE(file.Flush());
+    EXPECT_GT(written.size(), 4 * CDovXMLOutFile::kBufferSize);
+    EXPECT_EQ(written, expected);
+}
+
 // Counts the calls that hand bytes on, as a system call would be counted.
 int writeCalls = 0;
 ssize_t CountingWrite(int, const void*, std::size_t size) {

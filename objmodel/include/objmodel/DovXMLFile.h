@@ -56,6 +56,9 @@ public:
     void WriteText(std::u16string_view text);
     // An attribute value: the five entities, then as WriteText.
     void WriteEscaped(std::u16string_view text);
+    // A shared text, as WriteEscaped. Names and types repeat from node to node, so the bytes
+    // of the texts met last are kept (with a reference to the text) and a repeat is one copy.
+    void WriteEscapedShared(const CDovSharedString& text);
     // Base-ten numbers, whatever the process's locale.
     void WriteSigned(std::int32_t value);
     void WriteUnsigned(std::uint32_t value);
@@ -74,10 +77,19 @@ private:
     template <bool Escape> void PutText(std::u16string_view text);
     void FlushBuffer();
 
+    // The written bytes of one shared text; texts longer than the slot are not kept.
+    static constexpr std::size_t kSharedSlots = 256;
+    struct SharedSlot {
+        CDovSharedString text;
+        std::uint8_t size = 0;
+        char bytes[55];
+    };
+
     int fd = -1;
     std::string* target = nullptr;
     WriteFunction write;
     std::unique_ptr<char[]> buffer;
+    std::unique_ptr<SharedSlot[]> shared;
     std::size_t used = 0;
     std::uint64_t handedOn = 0;
     int error = 0;
