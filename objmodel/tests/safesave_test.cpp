@@ -20,7 +20,8 @@ const std::string kOldBytes = "the user's old file\r\n";
 std::unique_ptr<CDovXMLConfig> MakeLargeDocument() {
     auto root = xmltest::MakeSampleDocument();
     CDovXMLContainer* box = root->GetContainerAt(0);
-    for (int i = 0; i < 4000; ++i) {
+    // Some six buffers of the writer, so that a failure after a few writes falls mid-file.
+    for (std::size_t i = 0; i < CDovXMLOutFile::kBufferSize / 16; ++i) {
         xmltest::AddKey(*box, xmltest::Wide("Key" + std::to_string(i)).c_str(), u"string",
                         u"Sales & \"Service\" \u00e9\u20ac \U0001F600 line\nbreak");
     }

@@ -29,7 +29,7 @@
 // error is recorded nothing more is written.
 class DOVOBJMODEL_API CDovXMLOutFile {
 public:
-    static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+    static constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
     // Hands buffered bytes to the descriptor, as write(2) does. Tests swap it to inject faults.
     using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
 
