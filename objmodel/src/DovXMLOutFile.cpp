@@ -197,7 +197,13 @@ void CDovXMLOutFile::WriteEscapedShared(const CDovSharedString& text) {
     SharedSlot* const set = &shared[((text.Hash() * kGolden) >> 25U) * 2];
     for (int way = 0; way < 2; ++way) {
         if (set[way].text == text) {
-            WriteMarkup(std::string_view(set[way].bytes, set[way].size));
+            // The whole slot is copied: one fixed-size copy, of which size bytes count.
+            if (sizeof set[way].bytes <= kBufferSize - used && error == 0) {
+                std::memcpy(buffer.get() + used, set[way].bytes, sizeof set[way].bytes);
+                used += set[way].size;
+            } else {
+                WriteMarkup(std::string_view(set[way].bytes, set[way].size));
+            }
             return;
         }
     }
@@ -214,7 +220,7 @@ void CDovXMLOutFile::WriteEscapedShared(const CDovSharedString& text) {
         set[1] = set[0];
     }
     slot.text = text;
-    slot.size = static_cast<std::uint8_t>(used - start);
+    slot.size = static_cast<std::uint32_t>(used - start);
     std::memcpy(slot.bytes, buffer.get() + start, slot.size);
 }
 

@@ -3,10 +3,17 @@
 // order, the CR LF line ends and the order of the children are part of the format.
 #include "objmodel/DovXMLFile.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+
+// Whether a Key's type is exactly this keyword; compared as bytes of a known length.
+template <std::size_t N> bool IsKind(const std::u16string& kind, const char16_t (&word)[N]) {
+    return kind.size() == N - 1 && std::memcmp(kind.data(), word, (N - 1) * sizeof(char16_t)) == 0;
+}
 
 // Writes the objects of a map in its walk order, which is the order stored files carry.
 void WriteMap(CDovXMLOutFile& file, const CMapWideStringToPtr& map) {
@@ -34,23 +41,21 @@ void CDovXMLItem::WriteXML(CDovXMLOutFile& file) const {
     file.WriteEscapedShared(type);
     // Only these exact type keywords carry their extra fields; "Enum" or "color" carry none.
     const std::u16string& kind = type.Text();
-    if (kind.size() != 3 && kind.size() != 4) {
-        // None of them: "string", "bool", "color", ...
-    } else if (kind == u"enum") {
+    if (IsKind(kind, u"enum")) {
         file.WriteMarkup("\" values=\"");
         file.WriteEscaped(Values());
-    } else if (kind == u"file") {
+    } else if (IsKind(kind, u"file")) {
         file.WriteMarkup("\" filter=\"");
         file.WriteEscaped(Filter());
         // The dialog flags are stored as a signed number: 0xFFFFFFFF is written "-1".
         file.WriteMarkup("\" flags=\"");
         file.WriteSigned(static_cast<std::int32_t>(flags));
-    } else if (kind == u"int" || kind == u"real") {
+    } else if (IsKind(kind, u"int") || IsKind(kind, u"real")) {
         file.WriteMarkup("\" min=\"");
         file.WriteEscaped(Min());
         file.WriteMarkup("\" max=\"");
         file.WriteEscaped(Max());
-    } else if (kind == u"font") {
+    } else if (IsKind(kind, u"font")) {
         file.WriteMarkup("\" size=\"");
         file.WriteEscaped(FontSize());
         file.WriteMarkup("\" weight=\"");

@@ -80,9 +80,9 @@ private:
     // The written bytes of one shared text; texts longer than the slot are not kept.
     static constexpr std::size_t kSharedSlots = 256;
     struct SharedSlot {
+        char bytes[48];
+        std::uint32_t size = 0;
         CDovSharedString text;
-        std::uint8_t size = 0;
-        char bytes[55];
     };
 
     int fd = -1;
