@@ -194,7 +194,8 @@ void CDovXMLOutFile::WriteEscapedShared(const CDovSharedString& text) {
     // keep replacing each other.
     constexpr std::uint32_t kGolden = 2654435761U;
     static_assert(kSharedSlots == std::size_t{1} << 8U, "the set index takes the top 7 bits");
-    SharedSlot* const set = &shared[((text.Hash() * kGolden) >> 25U) * 2];
+    const std::uint32_t setIndex = (text.Hash() * kGolden) >> 25U;
+    SharedSlot* const set = &shared[std::size_t{setIndex} * 2];
     for (int way = 0; way < 2; ++way) {
         if (set[way].text == text) {
             // The whole slot is copied: one fixed-size copy, of which size bytes count.
