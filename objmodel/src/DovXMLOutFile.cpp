@@ -69,10 +69,15 @@ template <bool Escape> int PlainMask(const char16_t* in, __m128i& units) {
     __m128i plain = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x1F)),
                                   _mm_cmplt_epi16(units, _mm_set1_epi16(0x80)));
     if (Escape) {
-        for (const char16_t special : {u'"', u'&', u'\'', u'<', u'>'}) {
-            plain = _mm_andnot_si128(
-                _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(special))), plain);
-        }
+        // The five entity characters in three tests: '"' itself, '&' and '\'' (0x26, 0x27) as
+        // the units that are 0x27 with bit 0 set, '<' and '>' (0x3C, 0x3E) as those that are
+        // 0x3E with bit 1 set.
+        const __m128i quote = _mm_cmpeq_epi16(units, _mm_set1_epi16(0x22));
+        const __m128i ampApos =
+            _mm_cmpeq_epi16(_mm_or_si128(units, _mm_set1_epi16(0x01)), _mm_set1_epi16(0x27));
+        const __m128i angle =
+            _mm_cmpeq_epi16(_mm_or_si128(units, _mm_set1_epi16(0x02)), _mm_set1_epi16(0x3E));
+        plain = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(quote, ampApos), angle), plain);
     }
     return _mm_movemask_epi8(plain);
 }
