@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // after that each load reverses the names that share a bucket, so a file comes back every
     // second round.
     const std::string written = Write(*first);
-    // A copy drops what Clone does not copy (bounds, font fields, dialog flags), so only its
-    // writing is checked, not its bytes.
+    // A copy refills its maps in the source's walk order, which reverses names that share a
+    // bucket, so only its writing is checked, not its bytes.
     static_cast<void>(Write(*copy));
     const std::string second = Write(*ReadWritten(written, 8192));
     const std::string third = Write(*ReadWritten(second, 7));
