@@ -3,24 +3,18 @@
 // its clone, walking it and destroying it. Each step reports nanoseconds per node; the build
 // also reports the heap and resident-memory growth per node. Run with 10,000 and 100,000 nodes
 // to show that every step is linear.
+#include "NavigationNode.h"
 #include "objmodel/DovXML.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <malloc.h>
+#include <cstdint>
 #include <memory>
-#include <unistd.h>
+#include <string>
 
 namespace {
 
-struct ItemSpec {
-    const char16_t* name;
-    const char16_t* type;
-    const char16_t* value;
-};
-
-constexpr ItemSpec kNodeItems[] = {
+constexpr bench::NodeItem kNodeItems[] = {
     {u"LineTwo", u"string", u""},
     {u"Title", u"string", u""},
     {u"InheritVariables", u"bool", u"false"},
@@ -35,61 +29,26 @@ constexpr ItemSpec kNodeItems[] = {
     {u"EntryPointName", u"string", u""},
 };
 
-constexpr const char16_t* kNodeAggregates[] = {u"Children", u"ScriptArguments",
-                                               u"ComputerIncludeList", u"ComputerExcludeList"};
-
-CDovXMLContainer* MakeNode(int index) {
-    auto node = std::make_unique<CDovXMLContainer>(u"", u"Node", 8);
+std::unique_ptr<CDovXMLContainer> MakeNode(int index) {
     std::u16string name = u"Node";
     for (char c : std::to_string(index)) {
         name.push_back(static_cast<char16_t>(c));
     }
-    node->SetName(name.c_str());
-    for (const ItemSpec& spec : kNodeItems) {
-        auto item = std::make_unique<CDovXMLItem>(spec.name, spec.type);
-        item->SetValue(spec.value);
-        if (spec.type[0] == u'e') {
-            item->SetEnumValues(u"Overlay,Script,NoAction");
-        }
-        if (spec.type[0] == u'f') {
-            item->SetFilter(u"Screen files (*.scr)|*.scr|All files (*.*)|*.*||");
-        }
-        node->AddItem(item.get());
-        static_cast<void>(item.release()); // the node owns it now
-    }
-    for (const char16_t* aggregateName : kNodeAggregates) {
-        auto aggregate = std::make_unique<CDovXMLAggregate>(aggregateName);
-        node->AddAggregate(aggregate.get());
-        static_cast<void>(aggregate.release()); // the node owns it now
-    }
-    auto variables = std::make_unique<CDovXMLContainer>(u"Variables", u"Variables", 11);
-    node->AddContainer(variables.get());
-    static_cast<void>(variables.release()); // the node owns it now
-    return node.release();
+    auto node = bench::MakeNode(name, kNodeItems);
+    auto children = std::make_unique<CDovXMLAggregate>(u"Children");
+    node->AddAggregate(children.get());
+    static_cast<void>(children.release()); // the node owns it now
+    return node;
 }
 
 std::unique_ptr<CDovXMLConfig> MakeTree(int nodes) {
     auto root = std::make_unique<CDovXMLConfig>(u"Navigation Configuration", u"", 1);
     for (int i = 0; i < nodes; ++i) {
-        std::unique_ptr<CDovXMLContainer> node(MakeNode(i));
+        std::unique_ptr<CDovXMLContainer> node = MakeNode(i);
         root->AddContainer(node.get());
         static_cast<void>(node.release()); // the root owns it now
     }
     return root;
-}
-
-std::size_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    if (!(statm >> pages >> resident)) {
-        resident = 0;
-    }
-    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-std::size_t HeapBytes() {
-    return mallinfo2().uordblks;
 }
 
 std::size_t Walk(CDovXMLContainer& container) {
@@ -120,11 +79,11 @@ void BM_Build(benchmark::State& state) {
     double residentPerNode = 0;
     for (auto _ : state) {
         malloc_trim(0);
-        const std::size_t heapBefore = HeapBytes();
-        const std::size_t residentBefore = ResidentBytes();
+        const std::uint64_t heapBefore = bench::HeapBytes();
+        const std::uint64_t residentBefore = bench::ResidentBytes();
         auto root = MakeTree(nodes);
-        heapPerNode = static_cast<double>(HeapBytes() - heapBefore) / nodes;
-        residentPerNode = static_cast<double>(ResidentBytes() - residentBefore) / nodes;
+        heapPerNode = static_cast<double>(bench::HeapBytes() - heapBefore) / nodes;
+        residentPerNode = static_cast<double>(bench::ResidentBytes() - residentBefore) / nodes;
         benchmark::DoNotOptimize(root.get());
         state.PauseTiming();
         root.reset();

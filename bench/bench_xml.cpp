@@ -6,6 +6,7 @@
 // and prints the ratios: our load over the bare parse, our save (fsync left out, and timed
 // apart) over pugixml's save, the growth from 10,000 to 100,000 nodes, and the memory a loaded
 // 100,000-node file takes per byte of the file.
+#include "NavigationNode.h"
 #include "objmodel/DovXML.h"
 #include "objmodel/DovXMLFile.h"
 
@@ -35,14 +36,8 @@ namespace {
 
 constexpr int kSizes[] = {1000, 10000, 100000};
 
-struct ItemSpec {
-    const char16_t* name;
-    const char16_t* type;
-    const char16_t* value;
-};
-
 // The items of a new node, with sample values.
-constexpr ItemSpec kNodeItems[] = {
+constexpr bench::NodeItem kNodeItems[] = {
     {u"LineTwo", u"string", u"Zweite Zeile \u00e4\u00f6\u00fc"},
     {u"Title", u"string", nullptr},
     {u"InheritVariables", u"bool", u"false"},
@@ -57,32 +52,10 @@ constexpr ItemSpec kNodeItems[] = {
     {u"EntryPointName", u"string", u""},
 };
 
-constexpr const char16_t* kNodeAggregates[] = {u"ScriptArguments", u"ComputerIncludeList",
-                                               u"ComputerExcludeList"};
-
-CDovXMLContainer* MakeNode(int index) {
-    const std::u16string name = u"Node " + platform::NarrowToWide(std::to_string(index));
-    auto node = std::make_unique<CDovXMLContainer>(name.c_str(), u"Node", 8);
-    auto variables = std::make_unique<CDovXMLContainer>(u"Variables", u"Variables", 11);
-    node->AddContainer(variables.release());
-    const std::u16string title = u"Sales & \"Service\" \u00dcbersicht \u2116" +
-                                 platform::NarrowToWide(std::to_string(index));
-    for (const ItemSpec& spec : kNodeItems) {
-        auto item = std::make_unique<CDovXMLItem>(spec.name, spec.type);
-        item->SetValue(spec.value != nullptr ? spec.value : title.c_str());
-        if (spec.type[0] == u'e') {
-            item->SetEnumValues(u"Overlay,Script,NoAction");
-        }
-        if (spec.type[0] == u'f') {
-            item->SetFilter(u"Screen files (*.scr)|*.scr|All files (*.*)|*.*||");
-            item->SetFlags(530440);
-        }
-        node->AddItem(item.release());
-    }
-    for (const char16_t* aggregate : kNodeAggregates) {
-        node->AddAggregate(new CDovXMLAggregate(aggregate));
-    }
-    return node.release();
+std::unique_ptr<CDovXMLContainer> MakeNode(int index) {
+    const std::u16string number = platform::NarrowToWide(std::to_string(index));
+    return bench::MakeNode(u"Node " + number, kNodeItems,
+                           u"Sales & \"Service\" \u00dcbersicht \u2116" + number);
 }
 
 // A navigation of about `count` nodes, three levels deep.
@@ -92,13 +65,13 @@ std::unique_ptr<CDovXMLConfig> MakeNavigation(int count) {
     int made = 0;
     std::function<void(CDovXMLObj&, int)> fill = [&](CDovXMLObj& parent, int level) {
         for (int i = 0; i < fanout && made < count; ++i) {
-            CDovXMLContainer* node = MakeNode(made++);
+            std::unique_ptr<CDovXMLContainer> node = MakeNode(made++);
             auto children = std::make_unique<CDovXMLAggregate>(u"Children");
             if (level < 3) {
                 fill(*children, level + 1);
             }
             node->AddAggregate(children.release());
-            parent.AddContainer(node);
+            parent.AddContainer(node.release());
         }
     };
     while (made < count) {
@@ -293,16 +266,6 @@ double BestSeconds(
     return best;
 }
 
-std::uint64_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    std::uint64_t resident = 0;
-    if (!(statm >> pages >> resident)) {
-        resident = 0;
-    }
-    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
 void PrintSummary() {
     EnsureFiles();
     Loaded().ours.clear();
@@ -312,12 +275,12 @@ void PrintSummary() {
     // Memory first, before the other steps leave freed memory behind in the heap.
     const int largest = kSizes[2];
     const double fileBytes = static_cast<double>(FileSize(PathFor(largest)));
-    const std::uint64_t heapBefore = mallinfo2().uordblks;
-    const std::uint64_t residentBefore = ResidentBytes();
+    const std::uint64_t heapBefore = bench::HeapBytes();
+    const std::uint64_t residentBefore = bench::ResidentBytes();
     CDovXMLConfigFile file;
     file.Load(WidePathFor(largest).c_str());
-    const std::uint64_t heapAfter = mallinfo2().uordblks;
-    const std::uint64_t residentAfter = ResidentBytes();
+    const std::uint64_t heapAfter = bench::HeapBytes();
+    const std::uint64_t residentAfter = bench::ResidentBytes();
     delete file.root;
     ::malloc_trim(0);
 
