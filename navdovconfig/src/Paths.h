@@ -8,9 +8,11 @@
 
 namespace navdov {
 
-// Makes path relative to the folder of basePath; false (result unspecified) when it cannot.
+// Makes path relative to the folder of basePath; false, with the path unchanged in result, when
+// it cannot.
 bool MakeRelativePath(const char16_t* path, const char16_t* basePath, std::u16string& result);
-// Makes path absolute against the folder of basePath; false (result unspecified) when it cannot.
+// Makes path absolute against the folder of basePath; false, with the path unchanged in result,
+// when it cannot.
 bool MakeAbsolutePath(const char16_t* path, const char16_t* basePath, std::u16string& result);
 // The part of path after its last separator.
 std::u16string FileNameOf(const std::u16string& path);

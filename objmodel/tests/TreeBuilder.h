@@ -58,54 +58,55 @@ using CountedContainer = CCounted<CDovXMLContainer>;
 using CountedAggregate = CCounted<CDovXMLAggregate>;
 
 // A literal description of a tree: Box(...), Key(...) and Cab(...) nest as the file does.
-struct Spec {
+struct Literal {
     enum class Kind { Box, Key, Cab } kind;
     std::u16string name;
     std::u16string type;
     std::u16string value;
     std::int32_t icon = 0;
-    std::vector<Spec> children;
+    std::vector<Literal> children;
 };
 
-inline Spec Key(std::u16string name, std::u16string type = u"string", std::u16string value = u"") {
-    return Spec{Spec::Kind::Key, std::move(name), std::move(type), std::move(value), 0, {}};
+inline Literal Key(std::u16string name, std::u16string type = u"string",
+                   std::u16string value = u"") {
+    return Literal{Literal::Kind::Key, std::move(name), std::move(type), std::move(value), 0, {}};
 }
 
-inline Spec Box(std::u16string name, std::u16string type, std::int32_t icon,
-                std::initializer_list<Spec> children = {}) {
-    return Spec{Spec::Kind::Box, std::move(name), std::move(type), u"", icon, children};
+inline Literal Box(std::u16string name, std::u16string type, std::int32_t icon,
+                   std::initializer_list<Literal> children = {}) {
+    return Literal{Literal::Kind::Box, std::move(name), std::move(type), u"", icon, children};
 }
 
-inline Spec Cab(std::u16string name, std::initializer_list<Spec> children = {}) {
-    return Spec{Spec::Kind::Cab, std::move(name), u"", u"", 0, children};
+inline Literal Cab(std::u16string name, std::initializer_list<Literal> children = {}) {
+    return Literal{Literal::Kind::Cab, std::move(name), u"", u"", 0, children};
 }
 
 // Builds the tree of a literal; with counted, every object counts its life in CurrentLives().
-inline std::unique_ptr<CDovXMLObj> Build(const Spec& spec, bool counted = false) {
-    switch (spec.kind) {
-    case Spec::Kind::Key: {
+inline std::unique_ptr<CDovXMLObj> Build(const Literal& literal, bool counted = false) {
+    switch (literal.kind) {
+    case Literal::Kind::Key: {
         std::unique_ptr<CDovXMLItem> item =
-            counted ? std::make_unique<CountedItem>(spec.name.c_str(), spec.type.c_str())
-                    : std::make_unique<CDovXMLItem>(spec.name.c_str(), spec.type.c_str());
-        item->SetValue(spec.value.c_str());
+            counted ? std::make_unique<CountedItem>(literal.name.c_str(), literal.type.c_str())
+                    : std::make_unique<CDovXMLItem>(literal.name.c_str(), literal.type.c_str());
+        item->SetValue(literal.value.c_str());
         return item;
     }
-    case Spec::Kind::Box: {
+    case Literal::Kind::Box: {
         std::unique_ptr<CDovXMLContainer> box =
-            counted ? std::make_unique<CountedContainer>(spec.name.c_str(), spec.type.c_str(),
-                                                         spec.icon)
-                    : std::make_unique<CDovXMLContainer>(spec.name.c_str(), spec.type.c_str(),
-                                                         spec.icon);
-        for (const Spec& child : spec.children) {
+            counted ? std::make_unique<CountedContainer>(literal.name.c_str(), literal.type.c_str(),
+                                                         literal.icon)
+                    : std::make_unique<CDovXMLContainer>(literal.name.c_str(), literal.type.c_str(),
+                                                         literal.icon);
+        for (const Literal& child : literal.children) {
             std::unique_ptr<CDovXMLObj> object = Build(child, counted);
             switch (child.kind) {
-            case Spec::Kind::Key:
+            case Literal::Kind::Key:
                 box->AddItem(object.get());
                 break;
-            case Spec::Kind::Box:
+            case Literal::Kind::Box:
                 box->AddContainer(object.get());
                 break;
-            case Spec::Kind::Cab:
+            case Literal::Kind::Cab:
                 box->AddAggregate(object.get());
                 break;
             }
@@ -113,11 +114,11 @@ inline std::unique_ptr<CDovXMLObj> Build(const Spec& spec, bool counted = false)
         }
         return box;
     }
-    case Spec::Kind::Cab: {
+    case Literal::Kind::Cab: {
         std::unique_ptr<CDovXMLAggregate> cab =
-            counted ? std::make_unique<CountedAggregate>(spec.name.c_str())
-                    : std::make_unique<CDovXMLAggregate>(spec.name.c_str());
-        for (const Spec& child : spec.children) {
+            counted ? std::make_unique<CountedAggregate>(literal.name.c_str())
+                    : std::make_unique<CDovXMLAggregate>(literal.name.c_str());
+        for (const Literal& child : literal.children) {
             std::unique_ptr<CDovXMLObj> object = Build(child, counted);
             cab->AddItem(object.get());
             static_cast<void>(object.release()); // the parent owns it now
@@ -125,14 +126,14 @@ inline std::unique_ptr<CDovXMLObj> Build(const Spec& spec, bool counted = false)
         return cab;
     }
     }
-    throw std::logic_error("unknown spec kind");
+    throw std::logic_error("unknown literal kind");
 }
 
-inline std::unique_ptr<CDovXMLContainer> BuildBox(const Spec& spec, bool counted = false) {
-    std::unique_ptr<CDovXMLObj> object = Build(spec, counted);
+inline std::unique_ptr<CDovXMLContainer> BuildBox(const Literal& literal, bool counted = false) {
+    std::unique_ptr<CDovXMLObj> object = Build(literal, counted);
     auto* box = dynamic_cast<CDovXMLContainer*>(object.get());
     if (box == nullptr) {
-        throw std::logic_error("spec is not a Box");
+        throw std::logic_error("literal is not a Box");
     }
     static_cast<void>(object.release()); // the returned pointer owns it
     return std::unique_ptr<CDovXMLContainer>(box);

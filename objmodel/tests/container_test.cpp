@@ -22,7 +22,7 @@ using objtest::KeysOf;
 using Keys = std::vector<std::u16string>;
 
 // A node shaped as the navigation makes one, small enough to read in a failure.
-objtest::Spec NodeSpec() {
+objtest::Literal NodeLiteral() {
     return Box(u"Main", u"Node", 8,
                {Key(u"Title", u"string", u"Main screen"), Key(u"ActionType", u"enum", u"Overlay"),
                 Key(u"ForegroundColor", u"color", u"301989888"),
@@ -71,7 +71,7 @@ TEST(ContainerItems, KeysMatchExactlyWhileContainerNamesIgnoreCase) {
 
 TEST(ContainerItems, RemovingHandsTheChildBackAndAbsentNamesChangeNothing) {
     auto& lives = objtest::ResetLives();
-    auto box = objtest::BuildBox(NodeSpec(), true);
+    auto box = objtest::BuildBox(NodeLiteral(), true);
     const std::string before = Describe(box.get());
     EXPECT_FALSE(box->RemoveItem(u"title"));
     EXPECT_FALSE(box->RemoveAggregate(u"Missing"));
@@ -149,7 +149,7 @@ TEST(ContainerChildren, InsertAndRemoveByIndexKeepTheOrder) {
 }
 
 TEST(ContainerErrors, BadArgumentsThrowAndChangeNothing) {
-    auto box = objtest::BuildBox(NodeSpec());
+    auto box = objtest::BuildBox(NodeLiteral());
     const std::string before = Describe(box.get());
     CDovXMLItem item(u"Extra", u"string");
     CDovXMLAggregate aggregate(u"Extra");
@@ -192,7 +192,7 @@ TEST(ContainerErrors, BadArgumentsThrowAndChangeNothing) {
 
 TEST(ContainerDelete, DestroysTheVeryObjectOfEachKind) {
     auto& lives = objtest::ResetLives();
-    auto box = objtest::BuildBox(NodeSpec(), true);
+    auto box = objtest::BuildBox(NodeLiteral(), true);
     const int all = lives.alive;
     box->DeleteChild(box->FindItem(u"Title"));
     EXPECT_EQ(box->FindItem(u"Title"), nullptr);
@@ -232,7 +232,7 @@ TEST(ContainerDelete, FindsRenamedAndShadowedChildrenByIdentity) {
 
 TEST(ContainerDelete, DestroysAnUnattachedStrangerAndRefusesAnotherParentsChild) {
     auto& lives = objtest::ResetLives();
-    auto box = objtest::BuildBox(NodeSpec());
+    auto box = objtest::BuildBox(NodeLiteral());
     const std::string before = Describe(box.get());
     box->DeleteChild(new CountedItem(u"Title", u"string")); // no entry is this object
     box->DeleteChild(new CountedContainer(u"Variables", u"Variables", 0));
@@ -256,7 +256,7 @@ TEST(ContainerWalk, FollowsTheMapOrderAndEndsForGood) {
     EXPECT_EQ(empty.GetNextItem(), nullptr);
     EXPECT_EQ(empty.GetFirstAggregate(), nullptr);
 
-    auto box = objtest::BuildBox(NodeSpec());
+    auto box = objtest::BuildBox(NodeLiteral());
     Keys walked;
     for (CDovXMLItem* item = box->GetFirstItem(); item != nullptr; item = box->GetNextItem()) {
         walked.push_back(item->Name());
@@ -276,7 +276,7 @@ TEST(ContainerWalk, FollowsTheMapOrderAndEndsForGood) {
 }
 
 TEST(ContainerWalk, ChangesAndMixedCallsEndTheWalkInsteadOfFollowingAStaleEntry) {
-    auto box = objtest::BuildBox(NodeSpec());
+    auto box = objtest::BuildBox(NodeLiteral());
     ASSERT_NE(box->GetFirstItem(), nullptr);
     EXPECT_EQ(box->GetNextAggregate(), nullptr); // the walk in progress is over items
     EXPECT_NE(box->GetNextItem(), nullptr);
@@ -296,7 +296,7 @@ TEST(ContainerWalk, ChangesAndMixedCallsEndTheWalkInsteadOfFollowingAStaleEntry)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto node = objtest::BuildBox(NodeSpec());
+        auto node = objtest::BuildBox(NodeLiteral());
         ASSERT_NE(node->GetFirstItem(), nullptr);
         c.change(*node);
         EXPECT_EQ(node->GetNextItem(), nullptr);
@@ -321,7 +321,7 @@ TEST(ContainerWalk, ChangingTheOtherMapLeavesTheWalkInProgress) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto node = objtest::BuildBox(NodeSpec());
+        auto node = objtest::BuildBox(NodeLiteral());
         Keys walked;
         for (CDovXMLItem* item = node->GetFirstItem(); item != nullptr;
              item = node->GetNextItem()) {
@@ -332,7 +332,7 @@ TEST(ContainerWalk, ChangingTheOtherMapLeavesTheWalkInProgress) {
         }
         EXPECT_EQ(walked, KeysOf(node->Items()));
     }
-    auto node = objtest::BuildBox(NodeSpec());
+    auto node = objtest::BuildBox(NodeLiteral());
     std::size_t aggregates = 0;
     for (CDovXMLAggregate* a = node->GetFirstAggregate(); a != nullptr;
          a = node->GetNextAggregate()) {
@@ -441,18 +441,19 @@ TEST(ContainerEqual, ChecksFieldsCountsAndChildrenInOrder) {
          },
          true},
     };
-    const objtest::Spec spec = Box(u"Main", u"Node", 8,
-                                   {Key(u"Title", u"string", u"Main"), Cab(u"ComputerIncludeList"),
-                                    Box(u"Variables", u"Variables", 2)});
+    const objtest::Literal literal =
+        Box(u"Main", u"Node", 8,
+            {Key(u"Title", u"string", u"Main"), Cab(u"ComputerIncludeList"),
+             Box(u"Variables", u"Variables", 2)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto left = objtest::BuildBox(spec);
-        auto right = objtest::BuildBox(spec);
+        auto left = objtest::BuildBox(literal);
+        auto right = objtest::BuildBox(literal);
         c.change(*right);
         EXPECT_EQ(left->IsEqual(right.get()), c.equal);
         EXPECT_EQ(right->IsEqual(left.get()), c.equal);
     }
-    auto box = objtest::BuildBox(NodeSpec());
+    auto box = objtest::BuildBox(NodeLiteral());
     EXPECT_TRUE(box->IsEqual(box.get()));
     EXPECT_FALSE(box->IsEqual(nullptr));
     const CDovXMLItem item(u"Main", u"Node");
@@ -467,7 +468,7 @@ TEST(ContainerEqual, EqualEntriesInADifferentWalkOrderAreUnequal) {
 }
 
 TEST(ContainerEqual, ACloneIsUnequalOnceAnAggregateHasAMember) {
-    auto box = objtest::BuildBox(NodeSpec()); // Children holds Sub
+    auto box = objtest::BuildBox(NodeLiteral()); // Children holds Sub
     std::unique_ptr<CDovXMLObj> copy(box->Clone());
     ASSERT_NE(copy, nullptr);
     auto* node = dynamic_cast<CDovXMLContainer*>(copy.get());

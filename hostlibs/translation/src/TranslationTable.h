@@ -20,8 +20,8 @@ namespace translation {
 class CTranslationTable {
 public:
     // Reads the bytes of a translation file into table. False, with the line (1 upwards) and
-    // reason in error, when the bytes are not a table that can be kept whole; table is then
-    // unspecified. No bytes at all (or only the byte-order mark) is an empty table.
+    // reason in error, when the bytes are not a table that can be kept whole; table must then
+    // not be used. No bytes at all (or only the byte-order mark) is an empty table.
     static bool Parse(std::string_view bytes, CTranslationTable& table, std::string& error);
 
     // The file form: byte-order mark, header, rows in order, each record ended by CR LF.

@@ -28,9 +28,9 @@ std::string KeyValue(const std::string& bytes, const std::string& box, const std
 
 } // namespace
 
-using Inspect = ProjectTest;
+using View = ProjectTest;
 
-TEST_F(Inspect, TreeShowsNodesWithIconsActionsAndScreens) {
+TEST_F(View, TreeShowsNodesWithIconsActionsAndScreens) {
     Result tree = Navdov({"tree", Nav()});
     ASSERT_EQ(tree.code, 0) << tree.err;
     EXPECT_EQ(tree.out, "Navigation Configuration\n"
@@ -52,7 +52,7 @@ TEST_F(Inspect, TreeShowsNodesWithIconsActionsAndScreens) {
     EXPECT_NE(empty.err.find("no Config element"), std::string::npos) << empty.err;
 }
 
-TEST_F(Inspect, ShowListsAttributesAsAPropertyGridDoes) {
+TEST_F(View, ShowListsAttributesAsAPropertyGridDoes) {
     ASSERT_EQ(Navdov({"set", Nav(), "Main", "Title", "Home"}).code, 0);
     Result grid = Navdov({"show", Nav(), "Main"});
     ASSERT_EQ(grid.code, 0) << grid.err;
@@ -81,7 +81,7 @@ TEST_F(Inspect, ShowListsAttributesAsAPropertyGridDoes) {
     EXPECT_NE(verbose.out.find("TranslationFile (file)"), std::string::npos) << verbose.out;
 }
 
-TEST_F(Inspect, APathThatMatchesNothingIsNamed) {
+TEST_F(View, APathThatMatchesNothingIsNamed) {
     Result missing = Navdov({"show", Nav(), "Main/Nothing"});
     EXPECT_EQ(missing.code, 2);
     EXPECT_NE(missing.err.find("'Main' holds no 'Nothing'"), std::string::npos) << missing.err;

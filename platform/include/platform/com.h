@@ -100,7 +100,7 @@ constexpr HRESULT REGDB_E_INVALIDVALUE = MakeFailure(4, 0x0153);
 constexpr HRESULT REGDB_E_CLASSNOTREG = MakeFailure(4, 0x0154);
 constexpr HRESULT CO_E_DLLNOTFOUND = MakeFailure(4, 0x01F8);
 constexpr HRESULT CO_E_ERRORINDLL = MakeFailure(4, 0x01F9);
-// Interface-specific failures of a component use this facility with codes from 0x0200 up.
+// The failures of a component's own interface use this facility with codes from 0x0200 up.
 constexpr std::uint32_t FACILITY_ITF = 4;
 // The platform's facility for C run-time error numbers (errno), so that a failed file
 // operation of a component reports the number the system gave.
