@@ -112,15 +112,6 @@ std::basic_string_view<Char> FaceNameOf(const Char (&field)[platform::LF_FACESIZ
     return {field, static_cast<std::size_t>(end - field)};
 }
 
-// Stores a text in one of the rare fields; an empty text needs no storage of its own.
-template <typename FieldOf> void StoreRare(bool hasExtra, const char16_t* text, FieldOf fieldOf) {
-    CDovSharedString field = CDovSharedString::InternOrEmpty(text);
-    if (field.IsEmpty() && !hasExtra) {
-        return;
-    }
-    fieldOf() = std::move(field);
-}
-
 // Sets a value-type keyword; the type usually is that keyword already, which costs nothing.
 void SetKeyword(CDovSharedString& type, std::u16string_view keyword) {
     if (type != keyword) {
@@ -238,8 +229,7 @@ void CDovXMLItem::SetReal(double number) {
 }
 
 void CDovXMLItem::SetEnumValues(const char16_t* text) {
-    StoreRare(extra != nullptr, text,
-              [this]() -> CDovSharedString& { return MutableExtra().values; });
+    SetRareText(&Extra::values, text);
 }
 
 bool CDovXMLItem::SetEnum(const char16_t* text) {
@@ -261,8 +251,7 @@ void CDovXMLItem::SetColor(std::uint8_t colour) {
 }
 
 void CDovXMLItem::SetFilter(const char16_t* text) {
-    StoreRare(extra != nullptr, text,
-              [this]() -> CDovSharedString& { return MutableExtra().filter; });
+    SetRareText(&Extra::filter, text);
 }
 
 void CDovXMLItem::SetFlags(std::uint32_t bits) {
@@ -358,63 +347,72 @@ bool CDovXMLItem::ValidateValue(const char16_t* text) {
 }
 
 const std::u16string& CDovXMLItem::Values() const {
-    return extra ? extra->values.Text() : objmodel::detail::EmptyText();
+    return RareText(&Extra::values);
 }
 
 const std::u16string& CDovXMLItem::Filter() const {
-    return extra ? extra->filter.Text() : objmodel::detail::EmptyText();
+    return RareText(&Extra::filter);
 }
 
 const std::u16string& CDovXMLItem::Min() const {
-    return extra ? extra->min.Text() : objmodel::detail::EmptyText();
+    return RareText(&Extra::min);
 }
 
 const std::u16string& CDovXMLItem::Max() const {
-    return extra ? extra->max.Text() : objmodel::detail::EmptyText();
+    return RareText(&Extra::max);
 }
 
 const std::u16string& CDovXMLItem::FontSize() const {
-    return extra ? extra->size.Text() : objmodel::detail::EmptyText();
+    return RareText(&Extra::size);
 }
 
 const std::u16string& CDovXMLItem::FontWeight() const {
-    return extra ? extra->weight.Text() : objmodel::detail::EmptyText();
+    return RareText(&Extra::weight);
 }
 
 const std::u16string& CDovXMLItem::FontItalic() const {
-    return extra ? extra->italic.Text() : objmodel::detail::EmptyText();
+    return RareText(&Extra::italic);
 }
 
 const std::u16string& CDovXMLItem::FontCharset() const {
-    return extra ? extra->charset.Text() : objmodel::detail::EmptyText();
+    return RareText(&Extra::charset);
 }
 
 void CDovXMLItem::SetMin(const char16_t* text) {
-    StoreRare(extra != nullptr, text, [this]() -> CDovSharedString& { return MutableExtra().min; });
+    SetRareText(&Extra::min, text);
 }
 
 void CDovXMLItem::SetMax(const char16_t* text) {
-    StoreRare(extra != nullptr, text, [this]() -> CDovSharedString& { return MutableExtra().max; });
+    SetRareText(&Extra::max, text);
 }
 
 void CDovXMLItem::SetFontSize(const char16_t* text) {
-    StoreRare(extra != nullptr, text,
-              [this]() -> CDovSharedString& { return MutableExtra().size; });
+    SetRareText(&Extra::size, text);
 }
 
 void CDovXMLItem::SetFontWeight(const char16_t* text) {
-    StoreRare(extra != nullptr, text,
-              [this]() -> CDovSharedString& { return MutableExtra().weight; });
+    SetRareText(&Extra::weight, text);
 }
 
 void CDovXMLItem::SetFontItalic(const char16_t* text) {
-    StoreRare(extra != nullptr, text,
-              [this]() -> CDovSharedString& { return MutableExtra().italic; });
+    SetRareText(&Extra::italic, text);
 }
 
 void CDovXMLItem::SetFontCharset(const char16_t* text) {
-    StoreRare(extra != nullptr, text,
-              [this]() -> CDovSharedString& { return MutableExtra().charset; });
+    SetRareText(&Extra::charset, text);
+}
+
+const std::u16string& CDovXMLItem::RareText(CDovSharedString Extra::*field) const {
+    return extra ? ((*extra).*field).Text() : objmodel::detail::EmptyText();
+}
+
+void CDovXMLItem::SetRareText(CDovSharedString Extra::*field, const char16_t* text) {
+    CDovSharedString shared = CDovSharedString::InternOrEmpty(text);
+    // An empty text needs no storage of its own.
+    if (shared.IsEmpty() && !extra) {
+        return;
+    }
+    MutableExtra().*field = std::move(shared);
 }
 
 CDovXMLItem::Extra& CDovXMLItem::MutableExtra() {

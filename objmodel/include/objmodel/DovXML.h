@@ -186,6 +186,9 @@ private:
     struct Extra;
     std::unique_ptr<Extra> extra;
     Extra& MutableExtra();
+    // One rare field's text (empty while there is no storage), and storing a text in one.
+    const std::u16string& RareText(CDovSharedString Extra::*field) const;
+    void SetRareText(CDovSharedString Extra::*field, const char16_t* text);
     struct Uninitialised {};
     // An item with empty name and type, for Clone, which sets both at once.
     explicit CDovXMLItem(Uninitialised);
