@@ -2,14 +2,12 @@
 
 #include "ModuleLifetime.h"
 #include "hulm/hulm.h"
+#include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace navdov {
@@ -72,17 +70,10 @@ int ShowPluginMessage(unsigned id, std::uint32_t style, std::uint32_t helpId) {
 }
 
 void ChangeToConfigFolder() {
-    const platform::PathPieces pieces = platform::SplitPath(State().configFilePath);
-    const std::u16string folder = pieces.drive + pieces.folder;
     // A drive or UNC folder names nothing on this platform, and an empty one names nothing at
-    // all: the current directory then stays as it was.
-    const std::optional<std::string> onDisk = platform::ToFileSystemPath(folder);
-    if (!onDisk || onDisk->empty()) {
-        return;
-    }
-    if (::chdir(onDisk->c_str()) != 0) {
-        return; // a folder that cannot be entered is not reported either
-    }
+    // all; a folder that cannot be entered is not reported either: the current directory then
+    // stays as it was.
+    platform::SetCurrentDirectoryW(platform::ParentFolderOf(State().configFilePath));
 }
 
 } // namespace navdov
