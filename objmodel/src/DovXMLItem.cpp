@@ -112,6 +112,39 @@ std::basic_string_view<Char> FaceNameOf(const Char (&field)[platform::LF_FACESIZ
     return {field, static_cast<std::size_t>(end - field)};
 }
 
+// The four numbers of a font record as the item keeps them, interned before anything is
+// stored, so that running out of memory leaves the item as it was.
+struct FontNumbers {
+    CDovSharedString size;
+    CDovSharedString weight;
+    CDovSharedString italic;
+    CDovSharedString charset;
+
+    template <typename Font>
+    explicit FontNumbers(const Font& font)
+        : size(CDovSharedString::Intern(platform::FormatInt(font.lfHeight))),
+          weight(CDovSharedString::Intern(platform::FormatInt(font.lfWeight))),
+          italic(CDovSharedString::Intern(platform::FormatInt(font.lfItalic))),
+          charset(CDovSharedString::Intern(platform::FormatInt(font.lfCharSet))) {}
+
+    template <typename Fields> void MoveInto(Fields& fields) {
+        fields.size = std::move(size);
+        fields.weight = std::move(weight);
+        fields.italic = std::move(italic);
+        fields.charset = std::move(charset);
+    }
+};
+
+// The four numbers of a font record from the item's texts.
+template <typename Font>
+void ReadFontNumbers(Font& font, const std::u16string& size, const std::u16string& weight,
+                     const std::u16string& italic, const std::u16string& charset) {
+    font.lfHeight = platform::ReadLong(size);
+    font.lfWeight = platform::ReadLong(weight);
+    font.lfItalic = static_cast<std::uint8_t>(platform::ReadInt(italic) & 0xFF);
+    font.lfCharSet = static_cast<std::uint8_t>(platform::ReadInt(charset) & 0xFF);
+}
+
 // Sets a value-type keyword; the type usually is that keyword already, which costs nothing.
 void SetKeyword(CDovSharedString& type, std::u16string_view keyword) {
     if (type != keyword) {
@@ -260,45 +293,25 @@ void CDovXMLItem::SetFlags(std::uint32_t bits) {
 
 void CDovXMLItem::GetFont(platform::LOGFONTW& font) const {
     CopyFaceName(value, font.lfFaceName);
-    font.lfHeight = platform::ReadLong(FontSize());
-    font.lfWeight = platform::ReadLong(FontWeight());
-    font.lfItalic = static_cast<std::uint8_t>(platform::ReadInt(FontItalic()) & 0xFF);
-    font.lfCharSet = static_cast<std::uint8_t>(platform::ReadInt(FontCharset()) & 0xFF);
+    ReadFontNumbers(font, FontSize(), FontWeight(), FontItalic(), FontCharset());
 }
 
 void CDovXMLItem::GetFontA(platform::LOGFONTA& font) {
     CopyFaceName(std::string_view(GetValueA()), font.lfFaceName);
-    font.lfHeight = platform::ReadLong(FontSize());
-    font.lfWeight = platform::ReadLong(FontWeight());
-    font.lfItalic = static_cast<std::uint8_t>(platform::ReadInt(FontItalic()) & 0xFF);
-    font.lfCharSet = static_cast<std::uint8_t>(platform::ReadInt(FontCharset()) & 0xFF);
+    ReadFontNumbers(font, FontSize(), FontWeight(), FontItalic(), FontCharset());
 }
 
 void CDovXMLItem::SetFont(const platform::LOGFONTW& font) {
     std::u16string face(FaceNameOf(font.lfFaceName));
-    CDovSharedString size = CDovSharedString::Intern(platform::FormatInt(font.lfHeight));
-    CDovSharedString weight = CDovSharedString::Intern(platform::FormatInt(font.lfWeight));
-    CDovSharedString italic = CDovSharedString::Intern(platform::FormatInt(font.lfItalic));
-    CDovSharedString charset = CDovSharedString::Intern(platform::FormatInt(font.lfCharSet));
-    Extra& fields = MutableExtra();
-    fields.size = std::move(size);
-    fields.weight = std::move(weight);
-    fields.italic = std::move(italic);
-    fields.charset = std::move(charset);
+    FontNumbers numbers(font);
+    numbers.MoveInto(MutableExtra());
     value = std::move(face);
 }
 
 void CDovXMLItem::SetFontA(const platform::LOGFONTA& font) {
     std::u16string face = platform::NarrowToWide(FaceNameOf(font.lfFaceName));
-    CDovSharedString size = CDovSharedString::Intern(platform::FormatInt(font.lfHeight));
-    CDovSharedString weight = CDovSharedString::Intern(platform::FormatInt(font.lfWeight));
-    CDovSharedString italic = CDovSharedString::Intern(platform::FormatInt(font.lfItalic));
-    CDovSharedString charset = CDovSharedString::Intern(platform::FormatInt(font.lfCharSet));
-    Extra& fields = MutableExtra();
-    fields.size = std::move(size);
-    fields.weight = std::move(weight);
-    fields.italic = std::move(italic);
-    fields.charset = std::move(charset);
+    FontNumbers numbers(font);
+    numbers.MoveInto(MutableExtra());
     value = std::move(face);
 }
 
