@@ -1,5 +1,7 @@
 #include "NavdovRun.h"
 
+#include "testsupport/Process.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -29,14 +31,8 @@ CTempFolder::CTempFolder() {
 }
 
 CTempFolder::~CTempFolder() {
-    std::error_code error;
-    // A test may have left a folder read-only.
-    for (auto it = fs::recursive_directory_iterator(path, error);
-         it != fs::recursive_directory_iterator(); it.increment(error)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
-    }
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(path, error);
+    // A test may have left a folder read-only; RemoveTree gives the rights back first.
+    testsupport::RemoveTree(path.string());
 }
 
 std::string ReadFile(const fs::path& path) {
