@@ -1,12 +1,12 @@
 #include "platform/com.h"
+#include "testsupport/Environment.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -95,39 +95,25 @@ private:
 // Sets NAVDOV_COMPONENT_DIR to a fresh folder for one test, and restores it.
 class CComponentFolder {
 public:
-    CComponentFolder() {
-        char pattern[] = "/tmp/navdov-com-XXXXXX";
-        folder = mkdtemp(pattern);
-        if (const char* old = std::getenv("NAVDOV_COMPONENT_DIR")) {
-            previous = old;
-        }
-        setenv("NAVDOV_COMPONENT_DIR", folder.c_str(), 1);
-    }
-    ~CComponentFolder() {
-        if (previous) {
-            setenv("NAVDOV_COMPONENT_DIR", previous->c_str(), 1);
-        } else {
-            unsetenv("NAVDOV_COMPONENT_DIR");
-        }
-        for (const std::string& file : files) {
-            std::remove(file.c_str());
-        }
-        rmdir(folder.c_str());
-    }
+    CComponentFolder() : folder(MakeFolder()), setting("NAVDOV_COMPONENT_DIR", folder.c_str()) {}
+    ~CComponentFolder() { testsupport::RemoveTree(folder); }
     CComponentFolder(const CComponentFolder&) = delete;
     CComponentFolder& operator=(const CComponentFolder&) = delete;
 
     void Register(const std::string& fileName, const std::string& content) {
-        const std::string path = folder + "/" + fileName;
-        std::ofstream(path, std::ios::binary) << content;
-        files.push_back(path);
+        std::ofstream(folder + "/" + fileName, std::ios::binary) << content;
     }
 
     std::string folder;
 
 private:
-    std::optional<std::string> previous;
-    std::vector<std::string> files;
+    static std::string MakeFolder() {
+        char pattern[] = "/tmp/navdov-com-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        return made != nullptr ? made : "";
+    }
+
+    testsupport::CScopedEnv setting;
 };
 
 std::string PlatformLibraryPath() {
@@ -276,12 +262,10 @@ TEST(ComponentRegistry, FolderSettingComesFirstAndDefaultsNextToTheLibrary) {
         CComponentFolder setting;
         EXPECT_EQ(ComponentFolders(), std::vector<std::string>{setting.folder});
     }
-    const char* old = std::getenv("NAVDOV_COMPONENT_DIR");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    unsetenv("NAVDOV_COMPONENT_DIR");
-    const std::vector<std::string> folders = ComponentFolders();
-    if (saved) {
-        setenv("NAVDOV_COMPONENT_DIR", saved->c_str(), 1);
+    std::vector<std::string> folders;
+    {
+        const testsupport::CScopedEnv unset("NAVDOV_COMPONENT_DIR", nullptr);
+        folders = ComponentFolders();
     }
     ASSERT_FALSE(folders.empty());
     std::string library = PlatformLibraryPath();

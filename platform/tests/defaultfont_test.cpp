@@ -1,5 +1,6 @@
 #include "platform/defaultfont.h"
 #include "platform/text.h"
+#include "testsupport/Environment.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -24,25 +25,15 @@ public:
         const char empty[] = "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
         EXPECT_EQ(write(fd, empty, sizeof empty - 1), static_cast<ssize_t>(sizeof empty - 1));
         close(fd);
-        if (const char* old = std::getenv("FONTCONFIG_FILE")) {
-            saved = old;
-        }
-        setenv("FONTCONFIG_FILE", path.c_str(), 1);
+        setting.emplace("FONTCONFIG_FILE", path.c_str());
     }
-    ~CEmptyFontConfiguration() {
-        if (saved) {
-            setenv("FONTCONFIG_FILE", saved->c_str(), 1);
-        } else {
-            unsetenv("FONTCONFIG_FILE");
-        }
-        std::remove(path.c_str());
-    }
+    ~CEmptyFontConfiguration() { std::remove(path.c_str()); }
     CEmptyFontConfiguration(const CEmptyFontConfiguration&) = delete;
     CEmptyFontConfiguration& operator=(const CEmptyFontConfiguration&) = delete;
 
 private:
     std::string path;
-    std::optional<std::string> saved;
+    std::optional<testsupport::CScopedEnv> setting;
 };
 
 // What fontconfig itself answers, through a configuration of the test's own.

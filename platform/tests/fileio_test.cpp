@@ -1,6 +1,7 @@
 #include "platform/fileio.h"
 
 #include "platform/text.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,7 @@ protected:
     }
     void TearDown() override {
         platform::SetCurrentDirectoryW(previous);
-        std::remove((folder + "/Screens/a.scr").c_str());
-        ::rmdir((folder + "/Screens").c_str());
-        ::rmdir(folder.c_str());
+        testsupport::RemoveTree(folder);
     }
     std::u16string Folder() const { return platform::NarrowToWide(folder); }
 

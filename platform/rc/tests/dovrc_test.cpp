@@ -1,4 +1,5 @@
 #include "dovrc.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -38,16 +39,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
     }
-    void TearDown() override {
-        for (const auto& file : files) {
-            std::remove(file.c_str());
-        }
-        rmdir(folder.c_str());
-    }
+    void TearDown() override { testsupport::RemoveTree(folder); }
     std::string Write(const std::string& name, const std::string& content) {
         std::string path = folder + "/" + name;
         std::ofstream(path, std::ios::binary) << content;
-        files.push_back(path);
         return path;
     }
     dovrc::ResourceSet Parse(const std::string& script, Errors& errors) {
@@ -55,7 +50,6 @@ protected:
     }
 
     std::string folder;
-    std::vector<std::string> files;
 };
 
 // The smallest BMP the script accepts: file header and the start of an info header.
