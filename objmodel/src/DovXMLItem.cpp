@@ -145,11 +145,14 @@ void ReadFontNumbers(Font& font, const std::u16string& size, const std::u16strin
     font.lfCharSet = static_cast<std::uint8_t>(platform::ReadInt(charset) & 0xFF);
 }
 
-// Sets a value-type keyword; the type usually is that keyword already, which costs nothing.
-void SetKeyword(CDovSharedString& type, std::u16string_view keyword) {
+// Sets a value-type keyword and the value's text, which was formed first, so a failure leaves
+// both as they were. The type usually is that keyword already, which costs nothing.
+void SetTyped(CDovSharedString& type, std::u16string_view keyword, std::u16string& value,
+              std::u16string text) {
     if (type != keyword) {
         type = CDovSharedString::Intern(keyword);
     }
+    value = std::move(text);
 }
 
 } // namespace
@@ -233,32 +236,23 @@ void CDovXMLItem::SetValue(const char16_t* text) {
 }
 
 void CDovXMLItem::SetString(const char16_t* text) {
-    std::u16string wide = WideOrEmpty(text);
-    SetKeyword(type, u"string");
-    value = std::move(wide);
+    SetTyped(type, u"string", value, WideOrEmpty(text));
 }
 
 void CDovXMLItem::SetStringA(const char* text) {
-    std::u16string wide = platform::NarrowToWide(text);
-    SetKeyword(type, u"string");
-    value = std::move(wide);
+    SetTyped(type, u"string", value, platform::NarrowToWide(text));
 }
 
 void CDovXMLItem::SetBool(bool on) {
-    SetKeyword(type, u"bool");
-    value = on ? u"true" : u"false";
+    SetTyped(type, u"bool", value, on ? u"true" : u"false");
 }
 
 void CDovXMLItem::SetInt(std::int32_t number) {
-    std::u16string text = platform::FormatInt(number);
-    SetKeyword(type, u"int");
-    value = std::move(text);
+    SetTyped(type, u"int", value, platform::FormatInt(number));
 }
 
 void CDovXMLItem::SetReal(double number) {
-    std::u16string text = platform::FormatReal2(number);
-    SetKeyword(type, u"real");
-    value = std::move(text);
+    SetTyped(type, u"real", value, platform::FormatReal2(number));
 }
 
 void CDovXMLItem::SetEnumValues(const char16_t* text) {
@@ -269,18 +263,14 @@ bool CDovXMLItem::SetEnum(const char16_t* text) {
     if (!FoundInList(Values(), text)) {
         return false;
     }
-    std::u16string wide(text);
-    SetKeyword(type, u"enum");
-    value = std::move(wide);
+    SetTyped(type, u"enum", value, text);
     return true;
 }
 
 void CDovXMLItem::SetColor(std::uint8_t colour) {
     // The colour number sits in the high byte; the stored text is that word read as signed.
     const auto word = static_cast<std::uint32_t>(colour) << 24U;
-    std::u16string text = platform::FormatInt(static_cast<std::int32_t>(word));
-    SetKeyword(type, u"color");
-    value = std::move(text);
+    SetTyped(type, u"color", value, platform::FormatInt(static_cast<std::int32_t>(word)));
 }
 
 void CDovXMLItem::SetFilter(const char16_t* text) {
