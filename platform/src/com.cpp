@@ -3,6 +3,7 @@
 #include "platform/com.h"
 
 #include "platform/module.h"
+#include "platform/text.h"
 
 #include <dlfcn.h>
 
@@ -254,12 +255,7 @@ BSTR SysAllocStringLen(const char16_t* text, std::uint32_t length) {
 }
 
 BSTR SysAllocString(const char16_t* text) {
-    std::size_t length = 0;
-    if (text != nullptr) {
-        while (text[length] != u'\0') {
-            ++length;
-        }
-    }
+    const std::size_t length = WideLength(text);
     if (length > 0xFFFFFFFFU) {
         return nullptr;
     }
