@@ -94,17 +94,22 @@ std::string CutUtf8(const std::string& text, std::size_t bytes) {
     return text.substr(0, end);
 }
 
-} // namespace
-
-void GetDefaultGuiFont(LOGFONTA& font) {
-    const DefaultFont found = QueryDefaultFont();
-    const std::string face = CutUtf8(found.face, LF_FACESIZE - 1);
-    std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), '\0');
+// Fills the record from the query; the face is cut to fit already.
+template <typename LogFont, typename Face>
+void Fill(LogFont& font, const DefaultFont& found, const Face& face) {
+    std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), 0);
     std::copy(face.begin(), face.end(), font.lfFaceName);
     font.lfHeight = found.height;
     font.lfWeight = found.weight;
     font.lfItalic = found.italic;
     font.lfCharSet = found.charSet;
+}
+
+} // namespace
+
+void GetDefaultGuiFont(LOGFONTA& font) {
+    const DefaultFont found = QueryDefaultFont();
+    Fill(font, found, CutUtf8(found.face, LF_FACESIZE - 1));
 }
 
 void GetDefaultGuiFont(LOGFONTW& font) {
@@ -117,12 +122,7 @@ void GetDefaultGuiFont(LOGFONTW& font) {
         }
         face.resize(end);
     }
-    std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), u'\0');
-    std::copy(face.begin(), face.end(), font.lfFaceName);
-    font.lfHeight = found.height;
-    font.lfWeight = found.weight;
-    font.lfItalic = found.italic;
-    font.lfCharSet = found.charSet;
+    Fill(font, found, face);
 }
 
 } // namespace platform
