@@ -222,9 +222,7 @@ struct CTreePrinter {
 };
 
 void HintProblems(const CDocument& document) {
-    for (const std::string& warning : document.ReadWarnings()) {
-        std::cerr << document.Label() << ": " << warning << '\n';
-    }
+    ShowMessages(document, document.ReadWarnings());
     std::size_t count = document.OpenMessages().size();
     if (count > 0) {
         std::cerr << document.Label() << ": " << count << (count == 1 ? " problem" : " problems")
