@@ -417,6 +417,17 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
+// Writes the image as a PNG file of the folder and returns its path; throws CFailure when it
+// cannot be written.
+std::string WriteImage(const fs::path& dir, const char* name, const platform::Bitmap& image) {
+    std::string file = (dir / name).string();
+    std::string why = WritePng(file, image.width, image.height, image.rgb);
+    if (!why.empty()) {
+        throw Unusable(file + ": " + why);
+    }
+    return file;
+}
+
 } // namespace
 
 ExitCode RunInfo(const HostOptions& options, const InfoArgs& args) {
@@ -456,24 +467,15 @@ ExitCode RunInfo(const HostOptions& options, const InfoArgs& args) {
         if (strip == nullptr || !strip->HasImage()) {
             throw Unusable("the plug-in has no image strip");
         }
-        const platform::Bitmap& image = strip->Image();
-        std::string why =
-            WritePng((dir / "navtypes.png").string(), image.width, image.height, image.rgb);
-        if (!why.empty()) {
-            throw Unusable((dir / "navtypes.png").string() + ": " + why);
-        }
+        std::string stripFile = WriteImage(dir, "navtypes.png", strip->Image());
         const platform::ResourceEntry* bar =
             platform::AfxFindResource("PLUGINTOOLBAR", platform::RT_BITMAP);
         platform::Bitmap barImage;
         if (bar == nullptr || !platform::DecodeBmp(bar->data, bar->size, barImage)) {
             throw Unusable("the plug-in has no toolbar bitmap");
         }
-        why =
-            WritePng((dir / "toolbar.png").string(), barImage.width, barImage.height, barImage.rgb);
-        if (!why.empty()) {
-            throw Unusable((dir / "toolbar.png").string() + ": " + why);
-        }
-        out["images"] = {(dir / "navtypes.png").string(), (dir / "toolbar.png").string()};
+        std::string barFile = WriteImage(dir, "toolbar.png", barImage);
+        out["images"] = {stripFile, barFile};
     }
 
     if (args.json) {
