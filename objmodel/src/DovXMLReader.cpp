@@ -299,11 +299,7 @@ CDovXMLReader::~CDovXMLReader() {
 }
 
 void CDovXMLReader::Reset() {
-    stack.RemoveAll();
-    for (CDovXMLConfig* document : replaced) {
-        delete document;
-    }
-    replaced.clear();
+    Finish(kResultOk);
     delete root;
     root = nullptr;
     failed = false;
