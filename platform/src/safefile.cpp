@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <new>
+#include <utility>
 
 namespace platform {
 
@@ -18,6 +19,12 @@ constexpr int kMaxNameAttempts = 100;
 
 int LastError() {
     return errno != 0 ? errno : EIO;
+}
+
+// A failed close can be the first report of a lost write (network file systems); an
+// interrupted one has closed the descriptor all the same.
+int CloseReporting(int fd) {
+    return ::close(fd) != 0 && errno != EINTR ? LastError() : 0;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -91,14 +98,11 @@ public:
         return EEXIST;
     }
 
-    // A failed close can be the first report of a lost write (network file systems).
     int Close() {
         if (fd < 0) {
             return 0;
         }
-        const int closed = ::close(fd);
-        fd = -1;
-        return closed != 0 && errno != EINTR ? LastError() : 0;
+        return CloseReporting(std::exchange(fd, -1));
     }
 
     int RenameOver(const std::string& target) {
@@ -140,7 +144,7 @@ int WriteInPlace(const std::string& target, const FileContentWriter& content,
         return LastError();
     }
     const int result = Produce(content, fd, write);
-    const int closed = ::close(fd) != 0 && errno != EINTR ? LastError() : 0;
+    const int closed = CloseReporting(fd);
     return result != 0 ? result : closed;
 }
 
