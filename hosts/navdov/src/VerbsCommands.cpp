@@ -60,11 +60,6 @@ std::vector<fs::path> ScreenFiles(const fs::path& dir, const std::string& shown,
         fs::path folder = folders.back();
         folders.pop_back();
         std::error_code error;
-        auto fail = [&] {
-            fs::path named =
-                folder == dir ? fs::path(shown) : fs::path(shown) / folder.lexically_relative(dir);
-            throw Unusable(named.string() + ": " + error.message() + "; nothing was written");
-        };
         fs::directory_iterator it(folder, error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
             // An entry that vanished or cannot be looked at is no screen; only a folder that
@@ -87,7 +82,9 @@ std::vector<fs::path> ScreenFiles(const fs::path& dir, const std::string& shown,
             }
         }
         if (error) {
-            fail();
+            fs::path named =
+                folder == dir ? fs::path(shown) : fs::path(shown) / folder.lexically_relative(dir);
+            throw Unusable(named.string() + ": " + error.message() + "; nothing was written");
         }
     }
     std::sort(top.begin(), top.end());
