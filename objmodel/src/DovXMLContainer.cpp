@@ -128,15 +128,30 @@ void CDovXMLContainer::AddItem(CDovXMLObj* object) {
     if (item->attached) {
         throw std::invalid_argument("item is already attached");
     }
-    // The key shares the item's own name rather than copying it.
-    void*& slot = items.FindOrAdd(item->name);
-    // The displaced item is no longer the container's: it goes back to whoever holds it.
+    AttachByName(items, item, Walk::Items);
+}
+
+void CDovXMLContainer::AttachByName(CMapWideStringToPtr& map, CDovXMLObj* object, Walk kind) {
+    // The key shares the object's own name rather than copying it.
+    void*& slot = map.FindOrAdd(object->name);
+    // The displaced object is no longer the container's: it goes back to whoever holds it.
     if (CDovXMLObj* displaced = ObjectOf(slot)) {
         displaced->attached = false;
     }
-    slot = ValueOf(item);
-    item->attached = true;
-    EndWalkOver(Walk::Items);
+    slot = ValueOf(object);
+    object->attached = true;
+    EndWalkOver(kind);
+}
+
+bool CDovXMLContainer::DetachByName(CMapWideStringToPtr& map, const char16_t* name_, Walk kind) {
+    void* value = nullptr;
+    if (!map.Lookup(RequireName(name_), value)) {
+        return false;
+    }
+    map.RemoveKey(name_);
+    ObjectOf(value)->attached = false;
+    EndWalkOver(kind);
+    return true;
 }
 
 void CDovXMLContainer::AddContainer(CDovXMLObj* object) {
@@ -152,13 +167,7 @@ void CDovXMLContainer::AddAggregate(CDovXMLObj* object) {
     if (aggregate->attached) {
         throw std::invalid_argument("aggregate is already attached");
     }
-    void*& slot = aggregates.FindOrAdd(aggregate->name);
-    if (CDovXMLObj* displaced = ObjectOf(slot)) {
-        displaced->attached = false;
-    }
-    slot = ValueOf(aggregate);
-    aggregate->attached = true;
-    EndWalkOver(Walk::Aggregates);
+    AttachByName(aggregates, aggregate, Walk::Aggregates);
 }
 
 void CDovXMLContainer::InsertChild(CDovXMLObj* object, std::int32_t index) {
@@ -279,14 +288,7 @@ bool CDovXMLContainer::RemoveItemA(const char* name_) {
 }
 
 bool CDovXMLContainer::RemoveItem(const char16_t* name_) {
-    void* value = nullptr;
-    if (!items.Lookup(RequireName(name_), value)) {
-        return false;
-    }
-    items.RemoveKey(name_);
-    ObjectOf(value)->attached = false;
-    EndWalkOver(Walk::Items);
-    return true;
+    return DetachByName(items, name_, Walk::Items);
 }
 
 bool CDovXMLContainer::RemoveAggregateA(const char* name_) {
@@ -294,14 +296,7 @@ bool CDovXMLContainer::RemoveAggregateA(const char* name_) {
 }
 
 bool CDovXMLContainer::RemoveAggregate(const char16_t* name_) {
-    void* value = nullptr;
-    if (!aggregates.Lookup(RequireName(name_), value)) {
-        return false;
-    }
-    aggregates.RemoveKey(name_);
-    ObjectOf(value)->attached = false;
-    EndWalkOver(Walk::Aggregates);
-    return true;
+    return DetachByName(aggregates, name_, Walk::Aggregates);
 }
 
 void CDovXMLContainer::RemoveContainerA(const char* name_) {

@@ -261,6 +261,11 @@ private:
             EndWalk();
         }
     }
+    // An item or aggregate, checked already, put into its map under its own name; a namesake it
+    // displaces is no longer attached. And the object of a name taken out of its map, false
+    // when there is none. Either ends the walk over that map.
+    void AttachByName(CMapWideStringToPtr& map, CDovXMLObj* object, Walk kind);
+    bool DetachByName(CMapWideStringToPtr& map, const char16_t* name, Walk kind);
 
     POSITION cursor = nullptr;
     Walk walk = Walk::Idle;
