@@ -55,11 +55,7 @@ void CDovXMLAggregate::DeleteChild(CDovXMLObj* object) {
 CDovXMLObj* CDovXMLAggregate::Clone() const {
     try {
         auto copy = std::make_unique<CDovXMLAggregate>();
-        copy->hidden = hidden;
-        copy->hostFlag1 = hostFlag1;
-        copy->hostFlag2 = hostFlag2;
-        copy->name = name;
-        copy->type = type;
+        CopyFieldsTo(*copy);
         copy->members.reserve(members.size());
         for (const CDovXMLObj* member : members) {
             CDovXMLObj* clone = member->Clone();

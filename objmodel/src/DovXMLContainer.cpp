@@ -234,11 +234,7 @@ CDovXMLObj* CDovXMLContainer::Clone() const {
 
 bool CDovXMLContainer::CloneInto(CDovXMLContainer& copy) const {
     try {
-        copy.hidden = hidden;
-        copy.hostFlag1 = hostFlag1;
-        copy.hostFlag2 = hostFlag2;
-        copy.name = name;
-        copy.type = type;
+        CopyFieldsTo(copy);
         copy.icon = icon;
         copy.EndWalk();
         copy.containers.reserve(containers.size());

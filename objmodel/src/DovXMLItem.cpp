@@ -176,11 +176,7 @@ void CDovXMLItem::DeleteChild(CDovXMLObj* /*object*/) {}
 CDovXMLObj* CDovXMLItem::Clone() const {
     try {
         std::unique_ptr<CDovXMLItem> copy(new CDovXMLItem(Uninitialised{}));
-        copy->hidden = hidden;
-        copy->hostFlag1 = hostFlag1;
-        copy->hostFlag2 = hostFlag2;
-        copy->name = name;
-        copy->type = type;
+        CopyFieldsTo(*copy);
         copy->value = value;
         copy->flags = flags;
         copy->userData = userData;

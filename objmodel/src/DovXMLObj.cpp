@@ -27,6 +27,14 @@ CDovXMLObj::NarrowCache& CDovXMLObj::Narrow() {
     return *narrow;
 }
 
+void CDovXMLObj::CopyFieldsTo(CDovXMLObj& copy) const {
+    copy.hidden = hidden;
+    copy.hostFlag1 = hostFlag1;
+    copy.hostFlag2 = hostFlag2;
+    copy.name = name;
+    copy.type = type;
+}
+
 std::string& CDovXMLObj::NarrowOwnText() {
     return Narrow().ownA;
 }

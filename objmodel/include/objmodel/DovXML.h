@@ -101,6 +101,8 @@ protected:
 
     // The narrow copy a derived class keeps of its own text (an item's value).
     std::string& NarrowOwnText();
+    // Copies the fields every object has (the flags, name and type) to a clone.
+    void CopyFieldsTo(CDovXMLObj& copy) const;
 
 private:
     friend class CDovXMLContainer;
