@@ -23,18 +23,12 @@ std::u16string ItemValue(const CDovXMLObj* object, const char16_t* name) {
 
 namespace {
 
-std::vector<std::string> SplitPath(const std::string& path) {
+std::vector<std::string> SplitPath(std::string_view path) {
     std::vector<std::string> segments;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
+    for (std::string& segment : SplitAt(path, '/')) {
+        if (!segment.empty()) {
+            segments.push_back(std::move(segment));
         }
-        if (end > start) {
-            segments.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
     }
     return segments;
 }

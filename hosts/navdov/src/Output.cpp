@@ -16,20 +16,13 @@ void Message(std::string_view text) {
 
 std::vector<std::string> SplitMessages(std::string_view text) {
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = text.substr(start, end - start);
+    for (std::string& line : SplitAt(text, '\n')) {
         if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
+            line.pop_back();
         }
-        if (line.find_first_not_of(" \t") != std::string_view::npos) {
-            lines.emplace_back(line);
+        if (line.find_first_not_of(" \t") != std::string::npos) {
+            lines.push_back(std::move(line));
         }
-        start = end + 1;
     }
     return lines;
 }

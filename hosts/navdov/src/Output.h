@@ -46,6 +46,23 @@ inline CFailure Unusable(const std::string& message) {
 void Message(std::string_view text);
 // Writes each line of a text of the plug-in on standard error, after a prefix ("nav.xml: ").
 void PluginMessages(std::string_view prefix, std::string_view text);
+// The pieces of a text between separators, empty ones included: "a,,b" => "a", "", "b";
+// "" => "".
+template <typename Char>
+std::vector<std::basic_string<Char>> SplitAt(std::basic_string_view<Char> text, Char separator) {
+    std::vector<std::basic_string<Char>> pieces;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::basic_string_view<Char>::npos) {
+            pieces.emplace_back(text.substr(start));
+            return pieces;
+        }
+        pieces.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 // Splits a text of the plug-in into its messages: one per line, empty lines dropped, a
 // carriage return before the line feed removed.
 std::vector<std::string> SplitMessages(std::string_view text);

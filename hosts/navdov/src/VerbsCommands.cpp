@@ -30,19 +30,13 @@ std::vector<std::string> FirstPatterns(const std::string& filter) {
         return patterns;
     }
     std::size_t end = filter.find('|', bar + 1);
-    std::string list = filter.substr(bar + 1, end == std::string::npos ? end : end - bar - 1);
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t semicolon = list.find(';', start);
-        if (semicolon == std::string::npos) {
-            semicolon = list.size();
-        }
-        std::string pattern = list.substr(start, semicolon - start);
+    std::string_view list =
+        std::string_view(filter).substr(bar + 1, end == std::string::npos ? end : end - bar - 1);
+    for (std::string& pattern : SplitAt(list, ';')) {
         pattern.erase(0, pattern.find_first_not_of(' '));
         if (!pattern.empty()) {
-            patterns.push_back(pattern);
+            patterns.push_back(std::move(pattern));
         }
-        start = semicolon + 1;
     }
     return patterns;
 }

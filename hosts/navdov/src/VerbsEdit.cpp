@@ -131,17 +131,10 @@ CDovXMLItem* FindAttribute(CDovXMLObj* object, const std::u16string& name) {
 
 // The entry of a comma-separated list of choices that the text names, ignoring case.
 std::optional<std::u16string> ChoiceOf(const std::u16string& choices, const std::u16string& text) {
-    std::size_t start = 0;
-    while (start <= choices.size()) {
-        std::size_t comma = choices.find(u',', start);
-        if (comma == std::u16string::npos) {
-            comma = choices.size();
-        }
-        std::u16string entry = choices.substr(start, comma - start);
+    for (std::u16string& entry : SplitAt(std::u16string_view(choices), u',')) {
         if (!entry.empty() && platform::EqualsNoCase(entry, text)) {
             return entry;
         }
-        start = comma + 1;
     }
     return std::nullopt;
 }
