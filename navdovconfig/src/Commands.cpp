@@ -38,11 +38,8 @@ constexpr unsigned kWalkFoundNothing = 5060;
 constexpr unsigned kScriptNodeHasChildren = 5051;
 constexpr std::uint32_t kErrorIconOkButton = 16;
 
-constexpr std::int32_t kIconOverlayNode = 8;
 constexpr std::int32_t kIconScriptNode = 9;
 constexpr std::int32_t kIconNodeWithoutAction = 3;
-
-constexpr char16_t kRootName[] = u"Navigation Configuration";
 
 // The fixed attributes whose deletion command 32773 vetoes.
 constexpr const char16_t* kFixedAttributes[] = {
@@ -55,22 +52,6 @@ constexpr const char16_t* kFixedAttributes[] = {
     u"EntryPointName",      u"ScreenName",
     u"BackgroundColor",     u"ForegroundColor",
 };
-
-// The host hands over objects that may be of its own classes: they are read through their
-// virtual operations only.
-std::u16string_view NameOf(const CDovXMLObj* object) {
-    const char16_t* name = object != nullptr ? object->GetName() : nullptr;
-    return name != nullptr ? name : u"";
-}
-
-bool NameIs(const CDovXMLObj* object, std::u16string_view name) {
-    return object != nullptr && platform::EqualsNoCase(NameOf(object), name);
-}
-
-bool TypeIs(const CDovXMLObj* object, std::u16string_view type) {
-    const char16_t* text = object != nullptr ? object->GetType() : nullptr;
-    return text != nullptr && platform::EqualsNoCase(text, type);
-}
 
 // What the state rules know of the two selected objects.
 struct Selection {
@@ -174,12 +155,6 @@ bool IsStateCommand(std::uint32_t command) {
         return true;
     default:
         return false;
-    }
-}
-
-void SetHidden(CDovXMLObj* attribute, bool hidden) {
-    if (attribute != nullptr) {
-        attribute->hidden = hidden;
     }
 }
 

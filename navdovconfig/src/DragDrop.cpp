@@ -19,21 +19,6 @@ constexpr int kDropNone = 0;
 constexpr int kDropLink = 4; // the dropped file is referred to, never copied or moved
 
 constexpr std::uint32_t kBeepExclamation = 48;
-constexpr std::int32_t kIconOverlayNode = 8;
-
-constexpr char16_t kRootName[] = u"Navigation Configuration";
-
-// The target may be an object of the host's own classes: it is read through its virtual
-// operations only.
-bool NameIs(const CDovXMLObj* object, std::u16string_view name) {
-    const char16_t* text = object->GetName();
-    return text != nullptr && platform::EqualsNoCase(text, name);
-}
-
-bool TypeIs(const CDovXMLObj* object, std::u16string_view type) {
-    const char16_t* text = object->GetType();
-    return text != nullptr && platform::EqualsNoCase(text, type);
-}
 
 bool OffersFileList(const IDragData* data) {
     return data != nullptr && data->IsDataAvailable(CF_HDROP);

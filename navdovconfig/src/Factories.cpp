@@ -95,7 +95,7 @@ NAVDOV_API const char16_t* OnNew(CDovXMLConfig* root) {
         if (root == nullptr) {
             return kNewDocumentResult;
         }
-        root->SetName(u"Navigation Configuration");
+        root->SetName(navdov::kRootName);
 
         CDovXMLItem* translation = AddItem(root, u"TranslationFile", u"file");
         translation->SetValue(u"");

@@ -76,4 +76,24 @@ void ChangeToConfigFolder() {
     platform::SetCurrentDirectoryW(platform::ParentFolderOf(State().configFilePath));
 }
 
+std::u16string_view NameOf(const CDovXMLObj* object) {
+    const char16_t* name = object != nullptr ? object->GetName() : nullptr;
+    return name != nullptr ? name : u"";
+}
+
+bool NameIs(const CDovXMLObj* object, std::u16string_view name) {
+    return object != nullptr && platform::EqualsNoCase(NameOf(object), name);
+}
+
+bool TypeIs(const CDovXMLObj* object, std::u16string_view type) {
+    const char16_t* text = object != nullptr ? object->GetType() : nullptr;
+    return text != nullptr && platform::EqualsNoCase(text, type);
+}
+
+void SetHidden(CDovXMLObj* attribute, bool hidden) {
+    if (attribute != nullptr) {
+        attribute->hidden = hidden;
+    }
+}
+
 } // namespace navdov

@@ -6,12 +6,14 @@
 #pragma once
 
 #include "objmodel/DovMap.h"
+#include "objmodel/DovXML.h"
 #include "platform/framework.h"
 #include "platform/module.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace navdov {
 
@@ -55,5 +57,19 @@ void LoadPluginString(std::u16string& text, unsigned id);
 int ShowPluginMessage(unsigned id, std::uint32_t style, std::uint32_t helpId);
 // Makes the folder of configFilePath the current directory; nothing happens when it cannot.
 void ChangeToConfigFolder();
+
+// The name of a document's root container.
+inline constexpr char16_t kRootName[] = u"Navigation Configuration";
+// The icon of a Node whose action is "Overlay".
+inline constexpr std::int32_t kIconOverlayNode = 8;
+
+// The host hands over objects that may be of its own classes: these read them through their
+// virtual operations only. A null object, or one without a name or type, has empty ones.
+std::u16string_view NameOf(const CDovXMLObj* object);
+// Names and types compare ignoring case.
+bool NameIs(const CDovXMLObj* object, std::u16string_view name);
+bool TypeIs(const CDovXMLObj* object, std::u16string_view type);
+// Sets the hidden flag of an attribute that may be missing.
+void SetHidden(CDovXMLObj* attribute, bool hidden);
 
 } // namespace navdov

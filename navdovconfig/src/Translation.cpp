@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,7 @@ const char16_t* const kNodeTextItems[] = {u"LineTwo", u"Title", u"Description"};
 // A component string for the length of one call.
 class CComponentString {
 public:
-    explicit CComponentString(const std::u16string& text)
+    explicit CComponentString(std::u16string_view text)
         : bstr(platform::SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()))) {
         if (bstr == nullptr) {
             throw std::bad_alloc();
@@ -91,7 +92,7 @@ WindowRect MainWindowRect() {
     return {left, top, extent(left, right), extent(top, bottom)};
 }
 
-void AddText(TranslationWriter* writer, const std::u16string& text) {
+void AddText(TranslationWriter* writer, std::u16string_view text) {
     CComponentString bstr(text);
     writer->AddText(bstr.Get(), 0);
 }
@@ -110,8 +111,7 @@ void AddNodeTexts(TranslationWriter* writer, CDovXMLContainer* node) {
     CDovXMLContainer* current = node;
     while (true) {
         if (current != nullptr) {
-            const char16_t* name = current->GetName();
-            AddText(writer, name != nullptr ? name : u"");
+            AddText(writer, NameOf(current));
             for (const char16_t* itemName : kNodeTextItems) {
                 if (const CDovXMLItem* item = current->FindItem(itemName)) {
                     AddText(writer, item->Value());

@@ -29,19 +29,8 @@ constexpr unsigned kScreenNotAbsolute = 5059;
 // never takes a broken walk for a valid document.
 constexpr unsigned kWalkStopped = 5054;
 
-std::u16string NameOf(const CDovXMLObj* node) {
-    const char16_t* name = node->GetName();
-    return name != nullptr ? name : u"";
-}
-
 void Raise(unsigned id, std::initializer_list<std::u16string_view> values) {
     State().lastErrorText += FormatPluginMessage(id, values);
-}
-
-void SetHidden(CDovXMLObj* attribute) {
-    if (attribute != nullptr) {
-        attribute->hidden = true;
-    }
 }
 
 bool HasAction(const CDovXMLContainer* node, std::u16string_view action) {
@@ -50,7 +39,9 @@ bool HasAction(const CDovXMLContainer* node, std::u16string_view action) {
 }
 
 std::u16string ChildPath(const std::u16string& parentPath, const CDovXMLContainer* node) {
-    return parentPath + u"/" + NameOf(node);
+    std::u16string path = parentPath + u"/";
+    path.append(NameOf(node));
+    return path;
 }
 
 // Tests, and in modes 1 and 2 rewrites, the screen of an Overlay node.
@@ -93,19 +84,19 @@ void CheckNode(CDovXMLContainer* node, const std::u16string& nodePath,
                const std::u16string& documentPath, ValidationMode mode) {
     if (HasAction(node, u"Overlay")) {
         CheckScreen(node, nodePath, documentPath, mode);
-        SetHidden(node->FindAggregate(u"ScriptArguments"));
-        SetHidden(node->FindItem(u"EntryPointName"));
+        SetHidden(node->FindAggregate(u"ScriptArguments"), true);
+        SetHidden(node->FindItem(u"EntryPointName"), true);
     } else if (HasAction(node, u"Script")) {
         const CDovXMLItem* entryPoint = node->FindItem(u"EntryPointName");
         if (entryPoint == nullptr || entryPoint->Value().empty()) {
             Raise(kScriptWithoutEntryPoint, {nodePath, NameOf(node)});
         }
-        SetHidden(node->FindItem(u"ScreenName"));
+        SetHidden(node->FindItem(u"ScreenName"), true);
     } else {
         // "NoAction", any other value, and a node without an action at all.
-        SetHidden(node->FindItem(u"ScreenName"));
-        SetHidden(node->FindAggregate(u"ScriptArguments"));
-        SetHidden(node->FindItem(u"EntryPointName"));
+        SetHidden(node->FindItem(u"ScreenName"), true);
+        SetHidden(node->FindAggregate(u"ScriptArguments"), true);
+        SetHidden(node->FindItem(u"EntryPointName"), true);
     }
 }
 
@@ -201,7 +192,7 @@ bool ValidateTree(CDovXMLConfig* root, const char16_t* documentPath, ValidationM
                     Raise(kLaterTopNodeHasNoAction, {NameOf(node), NameOf(node)});
                 }
             }
-            WalkNode(node, NameOf(node), document, mode);
+            WalkNode(node, std::u16string(NameOf(node)), document, mode);
         }
     } catch (...) {
         // The walk ends here; what it collected so far stays for the host, followed by the
@@ -220,7 +211,8 @@ void ValidateNode(CDovXMLContainer* node, const char16_t* documentPath, Validati
     if (node == nullptr) {
         return;
     }
-    WalkNode(node, NameOf(node), documentPath != nullptr ? documentPath : u"", mode);
+    WalkNode(node, std::u16string(NameOf(node)), documentPath != nullptr ? documentPath : u"",
+             mode);
 }
 
 } // namespace navdov
