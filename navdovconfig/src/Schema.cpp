@@ -79,20 +79,15 @@ std::u16string FriendlyNameToken(const std::u16string& text, int index) {
 } // namespace
 
 NAVDOV_API const char16_t* GetObjectTypes(CDovXMLObj* object) {
-    return navdov::Guarded(static_cast<const char16_t*>(nullptr), [object]() -> const char16_t* {
-        if (object == nullptr) {
-            return nullptr;
-        }
-        return Decide(kObjectTypes, object->GetName(), static_cast<const char16_t*>(nullptr));
+    return navdov::Guarded(static_cast<const char16_t*>(nullptr), [object] {
+        return Decide(kObjectTypes, navdov::NameOf(object), static_cast<const char16_t*>(nullptr));
     });
 }
 
 NAVDOV_API const char16_t* GetAttributeTypes(CDovXMLObj* object) {
-    return navdov::Guarded(static_cast<const char16_t*>(nullptr), [object]() -> const char16_t* {
-        if (object == nullptr) {
-            return nullptr;
-        }
-        return Decide(kAttributeTypes, object->GetName(), static_cast<const char16_t*>(nullptr));
+    return navdov::Guarded(static_cast<const char16_t*>(nullptr), [object] {
+        return Decide(kAttributeTypes, navdov::NameOf(object),
+                      static_cast<const char16_t*>(nullptr));
     });
 }
 

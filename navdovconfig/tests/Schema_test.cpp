@@ -35,6 +35,13 @@ std::unique_ptr<CDovXMLObj> Make(Kind kind, const char16_t* name) {
     return nullptr;
 }
 
+// An object of the host's own classes that has no name at all.
+class CNamelessItem final : public CDovXMLItem {
+public:
+    CNamelessItem() : CDovXMLItem(u"Variables", u"string") {}
+    const char16_t* GetName() const override { return nullptr; }
+};
+
 std::u16string OrNull(const char16_t* text) {
     return text != nullptr ? text : u"(null)";
 }
@@ -74,6 +81,9 @@ TEST(Schema, ObjectAndAttributeTypesGoByTheObjectsName) {
     }
     EXPECT_EQ(GetObjectTypes(nullptr), nullptr);
     EXPECT_EQ(GetAttributeTypes(nullptr), nullptr);
+    CNamelessItem nameless;
+    EXPECT_EQ(GetObjectTypes(&nameless), nullptr);
+    EXPECT_EQ(GetAttributeTypes(&nameless), nullptr);
 }
 
 TEST(Schema, TypeIconsIgnoreCase) {
