@@ -163,6 +163,16 @@ void Complete(SentMessage& sent, LRESULT result) {
     }
 }
 
+// Runs a sent message on the window's own thread: the destroy request, or the window procedure
+// (0 when the window is gone). Lock released.
+LRESULT Deliver(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                bool destroyRequest) {
+    if (destroyRequest) {
+        return DestroyWindow(window) ? 1 : 0;
+    }
+    return proc != nullptr ? proc(window, message, wParam, lParam) : 0;
+}
+
 // Runs one sent message of the calling thread's queue. Lock held on entry and on return.
 void HandleOneSent(std::unique_lock<std::mutex>& lock, ThreadQueue& self) {
     std::shared_ptr<SentMessage> sent = std::move(self.sent.front());
@@ -170,12 +180,8 @@ void HandleOneSent(std::unique_lock<std::mutex>& lock, ThreadQueue& self) {
     const WindowData* data = Find(sent->window);
     WNDPROC proc = data != nullptr ? data->proc : nullptr;
     lock.unlock();
-    LRESULT result = 0;
-    if (sent->destroyRequest) {
-        result = DestroyWindow(sent->window) ? 1 : 0;
-    } else if (proc != nullptr) {
-        result = proc(sent->window, sent->message, sent->wParam, sent->lParam);
-    }
+    const LRESULT result = Deliver(proc, sent->window, sent->message, sent->wParam, sent->lParam,
+                                   sent->destroyRequest);
     lock.lock();
     Complete(*sent, result);
 }
@@ -196,10 +202,7 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool destr
     if (data->owner == self) {
         WNDPROC proc = data->proc;
         lock.unlock();
-        if (destroyRequest) {
-            return DestroyWindow(window) ? 1 : 0;
-        }
-        return proc(window, message, wParam, lParam);
+        return Deliver(proc, window, message, wParam, lParam, destroyRequest);
     }
     if (data->owner->ended) {
         return 0;
