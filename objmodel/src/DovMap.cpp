@@ -89,12 +89,11 @@ std::uint32_t CMapWideStringCore::HashKey(const char16_t* key) {
     return hash;
 }
 
-CMapWideStringCore::Entry* CMapWideStringCore::Find(const char16_t* key) const {
-    const std::uint32_t hash = HashKey(key);
+CMapWideStringCore::Entry* CMapWideStringCore::Scan(std::uint32_t hash,
+                                                    std::u16string_view text) const {
     if (buckets == nullptr) {
         return nullptr;
     }
-    const std::u16string_view text(key);
     for (Entry* entry = buckets[ToIndex(hash, bucketCount)]; entry != nullptr;
          entry = entry->Next()) {
         if (Matches(*entry, hash, text)) {
@@ -104,16 +103,16 @@ CMapWideStringCore::Entry* CMapWideStringCore::Find(const char16_t* key) const {
     return nullptr;
 }
 
+CMapWideStringCore::Entry* CMapWideStringCore::Find(const char16_t* key) const {
+    const std::uint32_t hash = HashKey(key);
+    return Scan(hash, key);
+}
+
 CMapWideStringCore::Entry& CMapWideStringCore::FindOrAdd(const char16_t* key, const Face& face) {
     const std::uint32_t hash = HashKey(key);
     const std::u16string_view text(key);
-    if (buckets != nullptr) {
-        for (Entry* entry = buckets[ToIndex(hash, bucketCount)]; entry != nullptr;
-             entry = entry->Next()) {
-            if (Matches(*entry, hash, text)) {
-                return *entry;
-            }
-        }
+    if (Entry* entry = Scan(hash, text)) {
+        return *entry;
     }
     return Add(hash, nullptr, text, face);
 }

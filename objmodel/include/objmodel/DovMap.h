@@ -74,6 +74,8 @@ public:
 
 private:
     struct Block;
+    // The entry of this key in its bucket, or null (also while there is no bucket array).
+    Entry* Scan(std::uint32_t hash, std::u16string_view text) const;
     Entry& Add(std::uint32_t hash, const CDovSharedString* shared, std::u16string_view text,
                const Face& face);
     Entry* NewBlock(const Face& face);
