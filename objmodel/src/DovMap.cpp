@@ -198,10 +198,7 @@ void CMapWideStringCore::RemoveAll(const Face& face) {
         for (std::uint32_t i = 0; i < bucketCount; ++i) {
             for (Entry* entry = buckets[i]; entry != nullptr;) {
                 Entry* next = entry->Next();
-                face.destroy(entry->Value());
-                if (!entry->InlineKey()) {
-                    CDovSharedString::Release(entry->key.record);
-                }
+                FreeEntry(entry, face);
                 entry = next;
             }
         }
