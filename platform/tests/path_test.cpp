@@ -1,4 +1,5 @@
 #include "platform/path.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ constexpr PathStyle W = PathStyle::Windows;
 constexpr PathStyle P = PathStyle::Posix;
 
 std::string Show(std::u16string_view text) {
-    return std::string(text.begin(), text.end()); // the tables are ASCII
+    return platform::WideToNarrow(text);
 }
 
 std::string ShowResult(const std::optional<std::u16string>& text) {
