@@ -5,6 +5,8 @@
 // station that reads the file relies on the order staying what these rules give.
 #include "objmodel/DovMap.h"
 
+#include "TextHash.h"
+
 #include "platform/text.h"
 
 #include <algorithm>
@@ -33,14 +35,6 @@ CMapWideStringCore::Entry* ToEntry(POSITION position) {
     return reinterpret_cast<CMapWideStringCore::Entry*>(position);
 }
 
-std::uint32_t HashOf(std::u16string_view text) {
-    std::uint32_t hash = 0;
-    for (const char16_t c : text) {
-        hash = hash * 33U + static_cast<std::uint32_t>(c);
-    }
-    return hash;
-}
-
 std::size_t StrideOf(const CMapWideStringCore::Face& face) {
     static_assert(alignof(CMapWideStringCore::Entry) == alignof(std::u16string),
                   "a value slot follows its entry header at the header's alignment");
@@ -60,7 +54,7 @@ bool Matches(const CMapWideStringCore::Entry& entry, std::uint32_t hash, std::u1
 } // namespace
 
 std::uint32_t CMapWideStringCore::Entry::Hash() const {
-    return InlineKey() ? HashOf(key.units) : key.record->hash;
+    return InlineKey() ? HashText(key.units) : key.record->hash;
 }
 
 // A block is one allocation: this header, then blockSize entries at the face's stride.
@@ -84,7 +78,7 @@ std::uint32_t CMapWideStringCore::HashKey(const char16_t* key) {
     }
     std::uint32_t hash = 0;
     for (const char16_t* c = key; *c != u'\0'; ++c) {
-        hash = hash * 33U + static_cast<std::uint32_t>(*c);
+        hash = HashUnit(hash, *c);
     }
     return hash;
 }

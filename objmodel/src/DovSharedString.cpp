@@ -6,6 +6,8 @@
 // reference drops it without locking.
 #include "objmodel/DovSharedString.h"
 
+#include "TextHash.h"
+
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -18,21 +20,13 @@ namespace {
 constexpr std::uint32_t kFirstCapacityBits = 6;
 constexpr std::size_t kFirstCapacity = std::size_t{1} << kFirstCapacityBits;
 
-std::uint32_t HashOf(std::u16string_view text) {
-    std::uint32_t hash = 0;
-    for (const char16_t c : text) {
-        hash = hash * 33U + static_cast<std::uint32_t>(c);
-    }
-    return hash;
-}
-
 // Open addressing with linear probing over record pointers and their hashes: no node per
 // record. The slot array exists only while the table holds records, so a table that
 // empties again returns to holding no memory.
 class CInternTable {
 public:
     CDovSharedRecord* Intern(std::u16string_view text) {
-        const std::uint32_t hash = HashOf(text);
+        const std::uint32_t hash = objmodel::detail::HashText(text);
         const std::lock_guard<std::mutex> guard(lock);
         if (capacity != 0) {
             for (std::size_t i = Home(hash);; i = Next(i)) {
