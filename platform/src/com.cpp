@@ -87,7 +87,8 @@ std::string PlatformLibraryFolder() {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// The first line of a registry file with its trailing white space (and CR) removed.
+// The first line of a registry file with its trailing white space (and CR) removed; nothing when
+// the file cannot be opened.
 std::optional<std::string> ReadLibraryLine(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -99,11 +100,6 @@ std::optional<std::string> ReadLibraryLine(const std::string& file) {
         line.pop_back();
     }
     return line;
-}
-
-bool FileExists(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return static_cast<bool>(in);
 }
 
 std::string Lower(std::string text) {
@@ -156,14 +152,15 @@ HRESULT GetRegisteredLibraryObject(REFCLSID clsid, REFIID iid, void** object) {
     const std::string lower = Lower(upper);
     for (const std::string& folder : ComponentFolders()) {
         std::string file = folder + "/" + upper;
-        if (!FileExists(file)) {
+        std::optional<std::string> line = ReadLibraryLine(file);
+        if (!line) {
             file = folder + "/" + lower;
-            if (!FileExists(file)) {
+            line = ReadLibraryLine(file);
+            if (!line) {
                 continue;
             }
         }
-        const std::optional<std::string> line = ReadLibraryLine(file);
-        if (!line || line->empty()) {
+        if (line->empty()) {
             return Fail(REGDB_E_INVALIDVALUE, file + ": no library path in the file");
         }
         const std::string library = line->front() == '/' ? *line : folder + "/" + *line;
