@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace xmltest {
 
@@ -183,15 +186,14 @@ public:
     std::u16string WideFile(const char* name) const { return Wide(File(name)); }
     // Names in the folder, sorted, one per line.
     std::string Listing() const {
-        const std::string command = "ls -A '" + path + "'";
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
         std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char chunk[256];
-            std::size_t n = 0;
-            while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-                out.append(chunk, n);
-            }
-            ::pclose(pipe);
+        for (const std::string& name : names) {
+            out += name + "\n";
         }
         return out;
     }
