@@ -49,21 +49,19 @@ class CFoundPath {
 public:
     explicit CFoundPath(const std::u16string& path)
         : found(cor_path_find(platform::WideToNarrow(path).c_str())) {}
-    ~CFoundPath() { Free(); }
+    ~CFoundPath() {
+        if (found != nullptr) {
+            cor_free(found);
+        }
+    }
     CFoundPath(const CFoundPath&) = delete;
     CFoundPath& operator=(const CFoundPath&) = delete;
 
     bool Exists() const { return found != nullptr; }
     std::u16string Wide() const { return platform::NarrowToWide(found); }
-    void Free() {
-        if (found != nullptr) {
-            cor_free(found);
-            found = nullptr;
-        }
-    }
 
 private:
-    char* found;
+    char* const found;
 };
 
 struct WindowRect {
@@ -95,6 +93,24 @@ WindowRect MainWindowRect() {
 void AddText(TranslationWriter* writer, std::u16string_view text) {
     CComponentString bstr(text);
     writer->AddText(bstr.Get(), 0);
+}
+
+// Opens the file the value names in the editor; false when the value is empty, the host's
+// run-time finds no such file, or the editor refuses it.
+bool OpenFoundFile(TranslationEditor* editor, const std::u16string& value, const WindowRect& rect) {
+    if (value.empty()) {
+        return false;
+    }
+    const CFoundPath found(value);
+    if (!found.Exists()) {
+        return false;
+    }
+    // Not converted (a logical name, a document never saved): the found path as it is.
+    std::u16string absolute;
+    MakeAbsolutePath(found.Wide().c_str(), State().configFilePath.c_str(), absolute);
+    const CComponentString path(absolute);
+    return editor->OpenFile(path.Get(), rect.left, rect.top, rect.width, rect.height) ==
+           platform::S_OK;
 }
 
 } // namespace
@@ -154,7 +170,6 @@ void UpdateTranslationFile(CDovXMLConfig* root) {
         if (writer->Open(path.Get()) != platform::S_OK) {
             writer->Create(path.Get());
         }
-        found.Free();
     } else {
         CComponentString path(value);
         writer->Create(path.Get());
@@ -163,7 +178,6 @@ void UpdateTranslationFile(CDovXMLConfig* root) {
         AddNodeTexts(writer.Get(), root->GetContainerAt(i));
     }
     writer->Commit();
-    writer.Reset();
 }
 
 void EditTranslationFile(CDovXMLConfig* root) {
@@ -176,34 +190,12 @@ void EditTranslationFile(CDovXMLConfig* root) {
     }
     const CDovXMLItem* file = root->FindItem(u"TranslationFile");
     if (file == nullptr) {
-        editor.Reset();
         return;
     }
     const WindowRect rect = MainWindowRect();
-    const std::u16string value = file->Value();
-    if (value.empty()) {
+    if (!OpenFoundFile(editor.Get(), file->Value(), rect)) {
         editor->OpenEmpty(rect.left, rect.top, rect.width, rect.height);
-        editor.Reset();
-        return;
     }
-    CFoundPath found(value);
-    if (!found.Exists()) {
-        editor->OpenEmpty(rect.left, rect.top, rect.width, rect.height);
-    } else {
-        const std::u16string foundPath = found.Wide();
-        std::u16string absolute;
-        // Not converted (a logical name, a document never saved): the found path as it is.
-        if (!MakeAbsolutePath(foundPath.c_str(), State().configFilePath.c_str(), absolute)) {
-            absolute = foundPath;
-        }
-        CComponentString path(absolute);
-        if (editor->OpenFile(path.Get(), rect.left, rect.top, rect.width, rect.height) !=
-            platform::S_OK) {
-            editor->OpenEmpty(rect.left, rect.top, rect.width, rect.height);
-        }
-        found.Free();
-    }
-    editor.Reset();
 }
 
 } // namespace navdov
