@@ -3,7 +3,6 @@
 #include "platform/text.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform {
 
@@ -67,32 +66,20 @@ std::string GetVersionString(const ResourceTable* table, std::string_view key) {
     if (entry == nullptr) {
         return {};
     }
-    const char* data = reinterpret_cast<const char*>(entry->data);
-    const std::size_t size = entry->size;
+    std::string_view rest(reinterpret_cast<const char*>(entry->data), entry->size);
     // Each text ends in a null; a pair cut short by the end of the data is not read.
-    std::size_t at = 0;
-    while (at < size) {
-        const void* keyEnd = std::memchr(data + at, '\0', size - at);
-        if (keyEnd == nullptr) {
-            break;
+    for (;;) {
+        const std::size_t keyEnd = rest.find('\0');
+        const std::size_t valueEnd =
+            keyEnd == std::string_view::npos ? keyEnd : rest.find('\0', keyEnd + 1);
+        if (valueEnd == std::string_view::npos) {
+            return {};
         }
-        const std::size_t valueAt =
-            static_cast<std::size_t>(static_cast<const char*>(keyEnd) - data) + 1;
-        if (valueAt >= size) {
-            break;
+        if (rest.substr(0, keyEnd) == key) {
+            return std::string(rest.substr(keyEnd + 1, valueEnd - keyEnd - 1));
         }
-        const void* valueEnd = std::memchr(data + valueAt, '\0', size - valueAt);
-        if (valueEnd == nullptr) {
-            break;
-        }
-        const std::size_t next =
-            static_cast<std::size_t>(static_cast<const char*>(valueEnd) - data) + 1;
-        if (std::string_view(data + at, valueAt - 1 - at) == key) {
-            return std::string(data + valueAt, next - 1 - valueAt);
-        }
-        at = next;
+        rest.remove_prefix(valueEnd + 1);
     }
-    return {};
 }
 
 bool DecodeToolbar(const ResourceEntry* entry, Toolbar& out) {
