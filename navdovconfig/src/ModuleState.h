@@ -43,7 +43,6 @@ struct ModuleState {
     // Set once per process: two pane threads may both ask, so the switch is one atomic step.
     std::atomic<bool> thumbnailViewSet{false};
     platform::CBitmap imageStrip;
-    bool imageStripLoaded = false;
 };
 
 // The one state of the module. [any thread; see the members]

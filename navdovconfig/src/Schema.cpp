@@ -127,7 +127,7 @@ NAVDOV_API platform::CBitmap* GetImageList() {
         navdov::ModuleState& state = navdov::State();
         // A failed load leaves the object empty, so the next call tries again.
         if (!state.imageStrip.HasImage()) {
-            state.imageStripLoaded = state.imageStrip.LoadBitmap(kImageStripId);
+            state.imageStrip.LoadBitmap(kImageStripId);
         }
         return &state.imageStrip;
     });
