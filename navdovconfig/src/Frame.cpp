@@ -3,9 +3,6 @@
 #include "ExportGuard.h"
 #include "ModuleState.h"
 #include "navdovconfig/NavDovConfig.h"
-#include "platform/text.h"
-
-#include <cstdlib>
 
 namespace {
 
@@ -70,13 +67,7 @@ NAVDOV_API void InitializePlugIn() {
             navdov::LoadPluginString(work, row.stringId);
             state.friendlyNames.FindOrAdd(row.key) = work;
         }
-        // The value runs straight into "Screens": stations set SITE_ROOT with its final
-        // separator.
-        if (const char* siteRoot = std::getenv("SITE_ROOT")) {
-            state.screensFolder = platform::NarrowToWide(siteRoot) + u"Screens";
-        } else {
-            state.screensFolder.clear();
-        }
+        state.screensFolder = navdov::SiteScreensFolder().value_or(u"");
     });
 }
 

@@ -6,6 +6,7 @@
 #include "platform/path.h"
 #include "platform/text.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -74,6 +75,15 @@ void ChangeToConfigFolder() {
     // all; a folder that cannot be entered is not reported either: the current directory then
     // stays as it was.
     platform::SetCurrentDirectoryW(platform::ParentFolderOf(State().configFilePath));
+}
+
+std::optional<std::u16string> SiteScreensFolder() {
+    const char* siteRoot = std::getenv("SITE_ROOT");
+    if (siteRoot == nullptr) {
+        return std::nullopt;
+    }
+    // The value runs straight into "Screens": stations set SITE_ROOT with its final separator.
+    return platform::NarrowToWide(siteRoot) + u"Screens";
 }
 
 std::u16string_view NameOf(const CDovXMLObj* object) {

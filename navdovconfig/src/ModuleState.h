@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,8 @@ void LoadPluginString(std::u16string& text, unsigned id);
 int ShowPluginMessage(unsigned id, std::uint32_t style, std::uint32_t helpId);
 // Makes the folder of configFilePath the current directory; nothing happens when it cannot.
 void ChangeToConfigFolder();
+// The site's screens folder, from the environment variable SITE_ROOT; none when it is not set.
+std::optional<std::u16string> SiteScreensFolder();
 
 // The name of a document's root container.
 inline constexpr char16_t kRootName[] = u"Navigation Configuration";

@@ -8,7 +8,6 @@
 #include "platform/path.h"
 #include "platform/text.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace navdov {
@@ -224,13 +223,9 @@ NAVDOV_API const char16_t* OnOpen(CDovXMLConfig* root, const char16_t* path) {
         // Kept whole: a longer path is still the document's path (the converters refuse their
         // over-long results on their own).
         state.configFilePath = document;
-        // The value runs straight into "Screens": stations set SITE_ROOT with its final
-        // separator.
-        if (const char* siteRoot = std::getenv("SITE_ROOT")) {
-            state.screensFolder = platform::NarrowToWide(siteRoot) + u"Screens";
-        } else {
-            state.screensFolder = platform::PathRemoveFileSpecW(document);
-        }
+        // Without a site, the screens lie beside the document.
+        state.screensFolder =
+            navdov::SiteScreensFolder().value_or(platform::PathRemoveFileSpecW(document));
         return navdov::ValidateForHost(root, document);
     });
 }
