@@ -50,9 +50,7 @@ CFileHandShakeIO::CFileHandShakeIO(fileLockTypeEnum kind) {
         error = errno;
         ::close(fd);
         fd = -1;
-        return;
     }
-    locked = true;
 }
 
 CFileHandShakeIO::~CFileHandShakeIO() {

@@ -28,7 +28,7 @@ public:
     CFileHandShakeIO(const CFileHandShakeIO&) = delete;
     CFileHandShakeIO& operator=(const CFileHandShakeIO&) = delete;
 
-    bool IsLocked() const { return locked; }
+    bool IsLocked() const { return fd >= 0; }
     // 0, or the errno of the step that failed to take the lock.
     int Error() const { return error; }
 
@@ -36,8 +36,8 @@ public:
     static std::string LockFilePath();
 
 private:
+    // The locked lock file, or -1 while the object holds no lock.
     int fd = -1;
-    bool locked = false;
     int error = 0;
 };
 
