@@ -50,14 +50,11 @@ int Drop(const IDragData* data, CDovXMLObj* target) {
     }
     // The whole first path: a path longer than the design's 260-character buffer is still that
     // file, and a cut one would name another. Only the first file of a list counts.
-    std::u16string path = std::move(files.front());
-    const std::u16string name = NodeNameFromPath(path);
-    const std::u16string& configFilePath = State().configFilePath;
-    if (!configFilePath.empty()) {
-        std::u16string relative;
-        MakeRelativePath(path.c_str(), configFilePath.c_str(), relative);
-        path = std::move(relative);
-    }
+    const std::u16string dropped = std::move(files.front());
+    const std::u16string name = NodeNameFromPath(dropped);
+    // Related to the configuration file where it can be; otherwise kept as it was dropped.
+    std::u16string path;
+    MakeRelativePath(dropped.c_str(), State().configFilePath.c_str(), path);
 
     if (NameIs(target, kRootName)) {
         auto* root = dynamic_cast<CDovXMLConfig*>(target);
