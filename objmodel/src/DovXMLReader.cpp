@@ -443,6 +443,14 @@ bool CDovXMLReader::CanOpen() {
     return true;
 }
 
+bool CDovXMLReader::HasParent() {
+    if (stack.IsEmpty()) {
+        failed = true;
+        return false;
+    }
+    return true;
+}
+
 void CDovXMLReader::StartConfig(const char16_t* const* attributes) {
     if (!CanOpen()) {
         return;
@@ -464,11 +472,7 @@ void CDovXMLReader::StartConfig(const char16_t* const* attributes) {
 }
 
 void CDovXMLReader::StartBox(const char16_t* const* attributes) {
-    if (stack.IsEmpty()) {
-        failed = true;
-        return;
-    }
-    if (!CanOpen()) {
+    if (!HasParent() || !CanOpen()) {
         return;
     }
     const char16_t* icon = FindAttribute(attributes, u"icon");
@@ -481,11 +485,7 @@ void CDovXMLReader::StartBox(const char16_t* const* attributes) {
 }
 
 void CDovXMLReader::StartCab(const char16_t* const* attributes) {
-    if (stack.IsEmpty()) {
-        failed = true;
-        return;
-    }
-    if (!CanOpen()) {
+    if (!HasParent() || !CanOpen()) {
         return;
     }
     auto cab = std::make_unique<CDovXMLAggregate>(OrEmpty(FindAttribute(attributes, u"name")));
@@ -500,8 +500,7 @@ void CDovXMLReader::StartCab(const char16_t* const* attributes) {
 }
 
 void CDovXMLReader::StartKey(const char16_t* const* attributes) {
-    if (stack.IsEmpty()) {
-        failed = true;
+    if (!HasParent()) {
         return;
     }
     // One pass over the attributes: a navigation file is mostly Keys.

@@ -224,6 +224,8 @@ private:
     void Finish(int result);
     // Whether one more Config, Box or Cab may open; sets failed at the depth limit.
     bool CanOpen();
+    // Whether an object is open to take a Box, Cab or Key; sets failed when none is.
+    bool HasParent();
     void StartConfig(const char16_t* const* attributes);
     void StartBox(const char16_t* const* attributes);
     void StartCab(const char16_t* const* attributes);
