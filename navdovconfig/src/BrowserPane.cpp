@@ -34,7 +34,6 @@ namespace {
 using namespace platform;
 
 constexpr int kPaneResult = 440;
-constexpr unsigned kScreenFilterId = 106;
 // OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, given to the constructor.
 constexpr std::uint32_t kConstructorOptions = hulm::OFN_HIDEREADONLY | hulm::OFN_OVERWRITEPROMPT;
 // OFN_NOCHANGEDIR | OFN_ENABLEHOOK | OFN_EXPLORER | OFN_ENABLESIZING, added afterwards.

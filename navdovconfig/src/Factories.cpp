@@ -14,7 +14,6 @@
 namespace {
 
 constexpr unsigned kTranslationFilterId = 5065;
-constexpr unsigned kScreenFilterId = 106;
 // OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR: a translation file may not exist yet.
 constexpr std::uint32_t kTranslationFileFlags = 526344;
 constexpr std::uint8_t kButtonFaceColour = 15;
@@ -65,7 +64,7 @@ void CreateNode(CDovXMLContainer* node, const char16_t* screen) {
 
     CDovXMLItem* screenName = AddItem(node, u"ScreenName", u"file");
     screenName->SetValue(screen != nullptr ? screen : u"");
-    screenName->SetFilter(LoadedText(kScreenFilterId).c_str());
+    screenName->SetFilter(LoadedText(navdov::kScreenFilterId).c_str());
 
     AddAggregate(node, u"Children");
     Attach(std::make_unique<CDovXMLContainer>(u"Variables", u"Variables", 11),

@@ -64,6 +64,9 @@ std::optional<std::u16string> SiteScreensFolder();
 inline constexpr char16_t kRootName[] = u"Navigation Configuration";
 // The icon of a Node whose action is "Overlay".
 inline constexpr std::int32_t kIconOverlayNode = 8;
+// The string of the screen files' filter ("|"-separated pairs), for the ScreenName item and the
+// screen browser.
+inline constexpr unsigned kScreenFilterId = 106;
 
 // The host hands over objects that may be of its own classes: these read them through their
 // virtual operations only. A null object, or one without a name or type, has empty ones.
