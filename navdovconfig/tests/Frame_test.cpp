@@ -14,6 +14,7 @@ namespace {
 
 using navdov::State;
 using navdov::testing::CScopedEnv;
+using navdov::testing::CurrentDirectory;
 using navdov::testing::PluginFixture;
 
 struct Row {
@@ -187,11 +188,6 @@ TEST_F(FrameWithoutHost, MessagesGoToStandardErrorUnderThePluginsName) {
     EXPECT_NE(shown.find(text), std::string::npos) << shown;
     EXPECT_EQ(shown.back(), '\n');
     EXPECT_TRUE(app.messageBoxes.empty());
-}
-
-std::string CurrentDirectory() {
-    char cwd[PATH_MAX];
-    return ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
 }
 
 TEST_F(Frame, ChangesToTheFolderOfTheConfigurationFile) {

@@ -27,6 +27,12 @@
 
 namespace navdov::testing {
 
+// The process's current directory; empty when it cannot be read.
+inline std::string CurrentDirectory() {
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+}
+
 // The folder of the language libraries this build made.
 inline const char* BuildLanguageFolder() {
     return NAVDOV_TEST_LANG_DIR;

@@ -19,6 +19,7 @@
 
 using namespace navdov;
 using navdov::testing::CScopedEnv;
+using navdov::testing::CurrentDirectory;
 using navdov::testing::PluginFixture;
 using platform::BSTR;
 using platform::HRESULT;
@@ -150,11 +151,6 @@ public:
 private:
     Recording& log;
 };
-
-std::string CurrentDirectory() {
-    char cwd[PATH_MAX];
-    return ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
-}
 
 std::string RealPath(const std::string& path) {
     char resolved[PATH_MAX];
