@@ -1,7 +1,9 @@
 # Resources compiled into modules by dovrc (platform/rc); resource.h documents the formats.
 #
-#   navdov_add_resources(<target> <script.rc>)
-#     embeds the script's resources into <target> as its hidden table kModuleResources.
+#   navdov_add_resources(<target> <script.rc> [CONFIGURE])
+#     embeds the script's resources into <target> as its hidden table kModuleResources. With
+#     CONFIGURE the script is first configured (@VAR@ only): @PROJECT_VERSION@ gives the build's
+#     version, and @NAVDOV_RESOURCE_DIR@ the script's own folder, for the files it names.
 #   navdov_add_language_library(<target> BASE <base> LANG <xx> STRINGS <file.txt>)
 #     builds the language library ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/lang/<base>.<xx>.so whose
 #     only export is the table DovResourceTable.
@@ -18,7 +20,16 @@ function(_navdov_dovrc mode input output)
 endfunction()
 
 function(navdov_add_resources target script)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "CONFIGURE" "" "")
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  if(arg_CONFIGURE)
+    cmake_path(ABSOLUTE_PATH script BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    cmake_path(GET script PARENT_PATH NAVDOV_RESOURCE_DIR)
+    cmake_path(GET script FILENAME script_name)
+    set(configured ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources/${script_name})
+    configure_file(${script} ${configured} @ONLY)
+    set(script ${configured})
+  endif()
   _navdov_dovrc(module ${script} ${output})
   target_sources(${target} PRIVATE ${output})
 endfunction()
@@ -39,4 +50,6 @@ function(navdov_add_language_library target)
     OUTPUT_NAME ${arg_BASE}.${arg_LANG}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/lang)
   navdov_warnings(${target})
+  # Installation picks the language libraries of the bases it installs.
+  set_property(GLOBAL APPEND PROPERTY NAVDOV_LANGUAGE_LIBRARIES_${arg_BASE} ${target})
 endfunction()
