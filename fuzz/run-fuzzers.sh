@@ -2,8 +2,10 @@
 # Runs every libFuzzer target of a fuzz build for a bounded time each, starting from its seed
 # corpus (copied, so the repository's corpus stays as it is) with the XML dictionary.
 #   run-fuzzers.sh <build-dir> <seconds>
-# Prints the executions of each target; exits non-zero when a target finds a crash, whose input
-# is kept in <build-dir>/fuzz-artifacts.
+# Prints the executions of each target and the edges libFuzzer sees (its "cov:" count, when the
+# seed corpus has been read and at the end), which shows that the libraries the target calls are
+# instrumented; exits non-zero when a target finds a crash, whose input is kept in
+# <build-dir>/fuzz-artifacts.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:?usage: run-fuzzers.sh <build-dir> <seconds>}"
@@ -25,7 +27,11 @@ for target in "$build"/bin/fuzz_*; do
   if "$target" "$corpus" -dict="$here/xml.dict" -max_total_time="$seconds" -max_len=65536 \
       -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
       >"$log" 2>&1; then
-    echo "   $(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}') executions, no crash"
+    executions="$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')"
+    start="$(grep -m1 'INITED cov:' "$log" | sed -n 's/.* cov: \([0-9]*\).*/\1/p' || true)"
+    end="$(grep ' cov: ' "$log" | tail -n 1 | sed -n 's/.* cov: \([0-9]*\).*/\1/p' || true)"
+    echo "   $executions executions, no crash; edges covered: ${start:-?} after the seed corpus," \
+      "${end:-?} at the end"
   else
     echo "   FAILED: see $log and $artifacts"
     tail -n 30 "$log"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, then the AddressSanitizer/UBSan build,
-# then the fuzz targets' seed corpora (and a short fuzzing run when FUZZ_SECONDS > 0).
+# Builds and runs every test: the release build, then the AddressSanitizer/UBSan build (both
+# also install the tree into a temporary prefix and make the Debian package, see packaging/tests),
+# the tests that use threads under ThreadSanitizer, then the fuzz targets' seed corpora and a
+# bounded fuzzing run (FUZZ_SECONDS each, 60 unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,6 +18,11 @@ for preset in release asan; do
   echo "== $preset: tests"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== tsan: the tests labelled threads"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 
 if [ -f fuzz/run-fuzzers.sh ]; then
   echo "== fuzz: seed corpora and a bounded fuzzing run"
