@@ -10,7 +10,7 @@ scripts/install-deps.sh
 echo "== format"
 scripts/check-format.sh
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 for preset in release asan; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
