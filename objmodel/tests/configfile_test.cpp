@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -227,6 +228,40 @@ TEST(ConfigFile, SaveAndLoadWaitForTheFileLockOfAnotherProcess) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::close(ready[0]);
     ::close(ready[1]);
+    ::unsetenv("NAVDOV_LOCK_FILE");
+}
+
+TEST(ConfigFile, SaveAndLoadGoOnWithoutALockHeldLongerThanTheLimit) {
+    xmltest::CTempFolder folder;
+    ASSERT_EQ(::setenv("NAVDOV_LOCK_FILE", folder.File("navdov.lock").c_str(), 1), 0);
+    ASSERT_EQ(::setenv("NAVDOV_LOCK_WAIT_MS", "100", 1), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const CDovFileHandShakeIO lock(fileLockConfiguration);
+        static_cast<void>(::write(ready[1], "x", 1));
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    CDovXMLConfigFile file(folder.WideFile("nav.xml").c_str());
+    file.root = xmltest::MakeSampleDocument().release();
+    EXPECT_EQ(file.Save(nullptr), 0);
+    delete file.root;
+    EXPECT_EQ(file.Load(folder.WideFile("nav.xml").c_str()), 0);
+    ASSERT_NE(file.root, nullptr);
+    xmltest::ExpectSameTree(*xmltest::MakeSampleDocument(), *file.root);
+    delete file.root;
+
+    ::kill(holder, SIGTERM);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::unsetenv("NAVDOV_LOCK_WAIT_MS");
     ::unsetenv("NAVDOV_LOCK_FILE");
 }
 
