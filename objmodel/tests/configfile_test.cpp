@@ -1,6 +1,7 @@
 #include "XmlTestSupport.h"
 
 #include "hulm/DovFileHandShakeIO.h"
+#include "testsupport/LockHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -196,22 +197,12 @@ TEST(ConfigFile, SaveAndLoadWaitForTheFileLockOfAnotherProcess) {
     const std::string lockFile = folder.File("navdov.lock");
     ASSERT_EQ(::setenv("NAVDOV_LOCK_FILE", lockFile.c_str(), 1), 0);
 
-    // The child holds the lock for a while; the parent's save and load must wait for it.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        {
-            const CDovFileHandShakeIO lock(fileLockConfiguration);
-            static_cast<void>(::write(ready[1], "x", 1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            xmltest::PutFile(folder.File("released"), "");
-        }
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    // The other process holds the lock for a while; the save and load must wait for it.
+    const testsupport::CLockHolder holder([&folder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xmltest::PutFile(folder.File("released"), "");
+    });
+    ASSERT_TRUE(holder.Holding());
 
     CDovXMLConfigFile file(folder.WideFile("nav.xml").c_str());
     file.root = xmltest::MakeSampleDocument().release();
@@ -223,11 +214,6 @@ TEST(ConfigFile, SaveAndLoadWaitForTheFileLockOfAnotherProcess) {
     ASSERT_NE(file.root, nullptr);
     xmltest::ExpectSameTree(*xmltest::MakeSampleDocument(), *file.root);
     delete file.root;
-
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(ready[0]);
-    ::close(ready[1]);
     ::unsetenv("NAVDOV_LOCK_FILE");
 }
 
@@ -235,18 +221,8 @@ TEST(ConfigFile, SaveAndLoadGoOnWithoutALockHeldLongerThanTheLimit) {
     xmltest::CTempFolder folder;
     ASSERT_EQ(::setenv("NAVDOV_LOCK_FILE", folder.File("navdov.lock").c_str(), 1), 0);
     ASSERT_EQ(::setenv("NAVDOV_LOCK_WAIT_MS", "100", 1), 0);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const CDovFileHandShakeIO lock(fileLockConfiguration);
-        static_cast<void>(::write(ready[1], "x", 1));
-        ::pause();
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const testsupport::CLockHolder holder;
+    ASSERT_TRUE(holder.Holding());
 
     CDovXMLConfigFile file(folder.WideFile("nav.xml").c_str());
     file.root = xmltest::MakeSampleDocument().release();
@@ -256,11 +232,6 @@ TEST(ConfigFile, SaveAndLoadGoOnWithoutALockHeldLongerThanTheLimit) {
     ASSERT_NE(file.root, nullptr);
     xmltest::ExpectSameTree(*xmltest::MakeSampleDocument(), *file.root);
     delete file.root;
-
-    ::kill(holder, SIGTERM);
-    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
-    ::close(ready[0]);
-    ::close(ready[1]);
     ::unsetenv("NAVDOV_LOCK_WAIT_MS");
     ::unsetenv("NAVDOV_LOCK_FILE");
 }

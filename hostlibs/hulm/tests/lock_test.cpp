@@ -1,6 +1,7 @@
 #include "hulm/DovFileHandShakeIO.h"
 
 #include "testsupport/Environment.h"
+#include "testsupport/LockHolder.h"
 #include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -166,19 +168,8 @@ TEST(FileLock, ALockHeldByAnotherProcessIsWaitedForOnlyUpToTheLimit) {
     const CScopedEnv wait("NAVDOV_LOCK_WAIT_MS", "300");
     ASSERT_EQ(CFileHandShakeIO::WaitLimitMilliseconds(), 300);
 
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const CDovFileHandShakeIO lock(fileLockConfiguration);
-        static_cast<void>(::write(ready[1], lock.IsLocked() ? "y" : "n", 1));
-        ::pause(); // holds the lock until it is ended
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
+    auto holder = std::make_unique<testsupport::CLockHolder>();
+    ASSERT_TRUE(holder->Holding());
 
     const auto start = std::chrono::steady_clock::now();
     {
@@ -190,10 +181,7 @@ TEST(FileLock, ALockHeldByAnotherProcessIsWaitedForOnlyUpToTheLimit) {
     EXPECT_GE(waited, std::chrono::milliseconds(300));
     EXPECT_LT(waited, std::chrono::seconds(5));
 
-    ::kill(holder, SIGTERM);
-    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    holder.reset();
     // Once the other process is gone the lock is had at once.
     EXPECT_TRUE(CDovFileHandShakeIO(fileLockConfiguration).IsLocked());
     EXPECT_TRUE(testsupport::RemoveTree(folder));
