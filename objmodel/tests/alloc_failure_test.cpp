@@ -2,6 +2,7 @@
 // throws std::bad_alloc with the tree unchanged and the child still the caller's.
 #include "FailingAllocator.h"
 #include "TreeBuilder.h"
+#include "objmodel/DovXMLFile.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,23 @@ TEST(AllocationFailure, AttachingLeavesTheChildWithTheCallerWhenMemoryRunsOut) {
         static_cast<void>(child.release()); // attached: the tree owns it
     }
     EXPECT_NE(Describe(root.get()), before);
+}
+
+TEST(AllocationFailure, ASetterThatRunsOutOfMemoryAddsNoEmptyItem) {
+    CDovXMLConfigFile file;
+    file.root = new CDovXMLConfig(u"Doc", u"", 0);
+    const std::unique_ptr<CDovXMLConfig> owner(file.root);
+    const std::u16string value(200, u'v'); // the value's copy allocates
+    const int failures = ForEachAllocationFailure(
+        [&] { EXPECT_EQ(file.SetString(u"Created", value.c_str(), true), 0); },
+        [&](int n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(file.root->FindItem(u"Created"), nullptr);
+            EXPECT_EQ(file.root->GetItemCount(), 0);
+        });
+    EXPECT_GT(failures, 0);
+    ASSERT_NE(file.root->FindItem(u"Created"), nullptr);
+    EXPECT_EQ(file.root->FindItem(u"Created")->Value(), value);
 }
 
 TEST(AllocationFailure, CloneGivesNullAndLeaksNothing) {

@@ -1,6 +1,7 @@
 #include "XmlTestSupport.h"
 
 #include "hulm/DovFileHandShakeIO.h"
+#include "platform/text.h"
 #include "testsupport/LockHolder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -190,6 +192,52 @@ TEST(ConfigFile, AccessorsWithoutADocument) {
     EXPECT_EQ(file.GetString(u"K", &status), nullptr);
     EXPECT_EQ(status, kNotImpl);
     EXPECT_EQ(file.SetInt(u"K", 1, true), kNotImpl);
+}
+
+TEST(ConfigFile, APartlyReadDocumentIsNotSavedOverItsFileUntilAccepted) {
+    xmltest::CTempFolder folder;
+    // The reader stops building at the unknown element: Second is dropped.
+    const std::string cut = "<Config name=\"N\"><Box type=\"Node\" name=\"First\"/><Unknown/>"
+                            "<Box type=\"Node\" name=\"Second\"/></Config>";
+    xmltest::PutFile(folder.File("nav.xml"), cut);
+    ASSERT_EQ(::symlink("nav.xml", folder.File("link.xml").c_str()), 0);
+    CDovXMLConfigFile file(folder.WideFile("nav.xml").c_str());
+    ASSERT_EQ(file.Load(folder.WideFile("nav.xml").c_str()), 0);
+    ASSERT_NE(file.root, nullptr);
+    EXPECT_TRUE(file.IsPartial());
+    EXPECT_EQ(file.root->GetContainerCount(), 1);
+
+    const std::u16string sameFile[] = {u"", folder.WideFile("nav.xml"), folder.WideFile("link.xml"),
+                                       folder.WideFile("./nav.xml")};
+    for (const std::u16string& path : sameFile) {
+        EXPECT_EQ(file.Save(path.empty() ? nullptr : path.c_str()),
+                  CDovXMLConfigFile::kPartialDocument)
+            << platform::WideToNarrow(path);
+    }
+    EXPECT_EQ(xmltest::FileBytes(folder.File("nav.xml")), cut);
+    // Another file may take what was read.
+    EXPECT_EQ(file.Save(folder.WideFile("copy.xml").c_str()), 0);
+
+    file.ClearPartial();
+    EXPECT_EQ(file.Save(nullptr), 0);
+    EXPECT_NE(xmltest::FileBytes(folder.File("nav.xml")), cut);
+    delete file.root;
+
+    // A whole read leaves nothing partial.
+    ASSERT_EQ(file.Load(folder.WideFile("copy.xml").c_str()), 0);
+    EXPECT_FALSE(file.IsPartial());
+    delete file.root;
+}
+
+TEST(ConfigFile, ANullNameThrowsAsTheContainersFindItemDoes) {
+    FileWithDocument doc;
+    EXPECT_THROW(doc.file.root->FindItem(nullptr), std::invalid_argument);
+    EXPECT_THROW(doc.file.FindOrCreateItem(nullptr, true), std::invalid_argument);
+    EXPECT_THROW(doc.file.FindOrCreateItemA(nullptr, false), std::invalid_argument);
+    EXPECT_THROW(doc.file.SetString(nullptr, u"x", true), std::invalid_argument);
+    EXPECT_EQ(doc.file.root->GetItemCount(), 5);
+    CDovXMLConfigFile empty;
+    EXPECT_THROW(empty.FindOrCreateItem(nullptr, false), std::invalid_argument);
 }
 
 TEST(ConfigFile, SaveAndLoadWaitForTheFileLockOfAnotherProcess) {
