@@ -49,9 +49,10 @@ protected:
     std::string previous;
 };
 
-// The result of cor_path_find as a string ("<null>" for none), released with cor_free.
-std::string Find(const char* path) {
-    char* found = cor_path_find(path);
+// The result of cor_path_find (or another function of its kind) as a string ("<null>" for
+// none), released with cor_free.
+std::string Find(const char* path, char* (*find)(const char*) = &cor_path_find) {
+    char* found = find(path);
     if (found == nullptr) {
         return "<null>";
     }
@@ -73,7 +74,7 @@ TEST(LogicalPath, FirstComponentNameColonWithTwoOrMoreCharacters) {
         {"AB:", 1},
         {"C:\\Proj\\a.scr", 0},       // a drive
         {"c:a.scr", 0},               // a drive-relative path
-        {"PROJ:a.scr", 0},            // the colon does not end the first component
+        {"PROJ:a.scr", 1},            // no station has a file of that name
         {"PR-OJ:\\a.scr", 0},         // not a name
         {"Screens\\PROJ:\\a.scr", 0}, // not the first component
         {"\\\\server\\share\\a.scr", 0},
@@ -107,6 +108,7 @@ TEST_F(FileFolder, FindResolvesLogicalRelativeAndWindowsFormPaths) {
     };
     const Case cases[] = {
         {"MAVRTL_TEST_PROJ:\\Sub\\a.scr", screen},
+        {"MAVRTL_TEST_PROJ:Sub\\a.scr", screen},
         {"MAVRTL_TEST_PROJ:/Sub/./a.scr", screen},
         {"MAVRTL_TEST_UNSET:\\Sub\\a.scr", "<null>"},
         {"MAVRTL_TEST_EMPTY:\\Screens\\Sub\\a.scr", "<null>"},
@@ -117,6 +119,11 @@ TEST_F(FileFolder, FindResolvesLogicalRelativeAndWindowsFormPaths) {
         {rooted.c_str(), screen},
         {"Screens/Sub/b.scr", "<null>"},
         {"Screens/Sub", "<null>"}, // a folder is no file
+        // A trailing separator or "." names a folder, never the file before it.
+        {"Screens/Sub/a.scr/", "<null>"},
+        {"Screens\\Sub\\a.scr\\", "<null>"},
+        {"Screens/Sub/a.scr/.", "<null>"},
+        {"MAVRTL_TEST_PROJ:\\Sub\\a.scr\\", "<null>"},
         {"C:\\Screens\\Sub\\a.scr", "<null>"},
         {"\\\\server\\share\\a.scr", "<null>"},
         {"", "<null>"},
@@ -203,4 +210,34 @@ TEST_F(FileFolder, HelpWithDisplayStartsTheOpenerWithOneArgument) {
     EXPECT_NE(cor_HULHelpFile(0, "dovnav.chm", 3, 0), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot start xdg-open"),
               std::string::npos);
+}
+
+TEST_F(FileFolder, ResolvingForCreationNamesTheFileALogicalPathWouldHave) {
+    Folder("Lang");
+    CEnvironment env;
+    env.Set("MAVRTL_TEST_TRDIR", root + "/Lang");
+    env.Set("MAVRTL_TEST_UNSET", std::nullopt);
+    struct Case {
+        const char* path;
+        std::string resolved;
+    };
+    const Case cases[] = {
+        {"MAVRTL_TEST_TRDIR:new.csv", root + "/Lang/new.csv"},
+        {"MAVRTL_TEST_TRDIR:\\new.csv", root + "/Lang/new.csv"},
+        {"MAVRTL_TEST_TRDIR:/sub/new.csv", root + "/Lang/sub/new.csv"},
+        {"MAVRTL_TEST_UNSET:\\new.csv", "<null>"},
+        {"Lang\\new.csv", root + "/Lang/new.csv"},
+        {"Lang/new.csv/", "<null>"},
+        {".", "<null>"},
+        {"C:\\Lang\\new.csv", "<null>"},
+        {"\\\\server\\share\\new.csv", "<null>"},
+        {"", "<null>"},
+        {nullptr, "<null>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Find(c.path, &cor_path_resolve), c.resolved) << (c.path ? c.path : "null");
+    }
+    // Nothing is created by resolving, and the file does not exist.
+    EXPECT_EQ(Find("MAVRTL_TEST_TRDIR:\\new.csv"), "<null>");
+    EXPECT_EQ(::access((root + "/MAVRTL_TEST_TRDIR:new.csv").c_str(), F_OK), -1);
 }

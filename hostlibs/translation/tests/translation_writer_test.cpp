@@ -365,6 +365,28 @@ TEST_F(TranslationWriterTest, NewFilesFollowTheSettingsAndStationPaths) {
     EXPECT_EQ(writer->Commit(), TRANSLATION_E_NOFILE);
 }
 
+TEST_F(TranslationWriterTest, ANewFileOfALogicalPathIsMadeInTheNamesFolder) {
+    ASSERT_EQ(::mkdir("tr", 0777), 0);
+    const CScopedEnv trdir("NAVDOV_TEST_TRDIR", (folder + "/tr").c_str());
+    const CScopedEnv unset("NAVDOV_TEST_UNSET", nullptr);
+    for (const char16_t* path : {u"NAVDOV_TEST_TRDIR:planted.csv", u"NAVDOV_TEST_TRDIR:\\b.csv"}) {
+        ASSERT_EQ(writer->Create(CBstr(path)), platform::S_OK) << LastError();
+        AddTexts({"Main"});
+        ASSERT_EQ(writer->Commit(), platform::S_OK) << LastError();
+    }
+    EXPECT_EQ(ReadFile("tr/planted.csv"), std::string(kBom) + "source\r\nMain\r\n");
+    EXPECT_EQ(ReadFile("tr/b.csv"), std::string(kBom) + "source\r\nMain\r\n");
+    ASSERT_EQ(writer->Open(CBstr(u"NAVDOV_TEST_TRDIR:planted.csv")), platform::S_OK);
+
+    // An unset name is refused with its reason; nothing is made in the current folder.
+    EXPECT_EQ(writer->Create(CBstr(u"NAVDOV_TEST_UNSET:planted.csv")),
+              platform::HResultFromErrno(ENOENT));
+    EXPECT_EQ(LastError(), "\"NAVDOV_TEST_UNSET:planted.csv\": its logical name "
+                           "\"NAVDOV_TEST_UNSET\" is not set, or the path names no file");
+    EXPECT_EQ(writer->Commit(), TRANSLATION_E_NOFILE);
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"tr"});
+}
+
 TEST_F(TranslationWriterTest, RefusesTextsTheFileCannotCarry) {
     ASSERT_EQ(writer->Create(CBstr(u"texts.csv")), platform::S_OK);
     struct Case {

@@ -12,17 +12,26 @@
 
 extern "C" {
 
-// Non-zero when the path's first component has the form NAME: with NAME of two or more letters,
-// digits or underscores (one letter before the colon is a drive).
+// Non-zero when the path starts with NAME: with NAME of two or more letters, digits or
+// underscores (one letter before the colon is a drive); what follows the colon is a path below
+// the name's folder ("PROJ:\\a.scr" and "PROJ:a.scr" alike).
 MAVRTL_API int cor_path_contains_logical(const char* path);
 
 // Resolves a logical name through its environment variable and a relative path against the
 // current directory ("\" reads as "/"); returns a newly allocated absolute path of an existing
-// file, or null. A drive or network path ("C:\x", "\\server\share\x") never exists here.
-// Owned by the caller, released with cor_free.
+// file, or null. A drive or network path ("C:\x", "\\server\share\x") never exists here, nor
+// does a path that ends in a separator or "." ("a.scr/" names no file). Owned by the caller,
+// released with cor_free.
 MAVRTL_API char* cor_path_find(const char* path);
 
-// Releases a text returned by cor_path_find; null is ignored.
+// Resolves the path as cor_path_find does, but for a file that need not exist yet (one to be
+// created): the absolute path it names, or null when it can name no file (an unset or empty
+// logical name, a drive or network path, a trailing separator or "."). Owned by the caller,
+// released with cor_free.
+//   "TRDIR:new.csv" with TRDIR=/srv/tr => "/srv/tr/new.csv"    "TRDIR:new.csv", unset => null
+MAVRTL_API char* cor_path_resolve(const char* path);
+
+// Releases a text returned by cor_path_find or cor_path_resolve; null is ignored.
 MAVRTL_API void cor_free(void* text);
 
 // Shows the help file named file (for example "dovnav.chm"): the HTML help of that name is opened
