@@ -1,5 +1,7 @@
 #include "mavrtl/mavrtl.h"
 
+#include "platform/fileio.h"
+
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -107,9 +109,10 @@ std::string LibraryFolder() {
 }
 
 std::string HelpFolder() {
-    const std::string configured = Environment("NAVDOV_HELP_DIR");
-    if (!configured.empty()) {
-        return Absolute(configured);
+    // A relative setting is read against the start folder: the current one may be a document's.
+    if (!Environment("NAVDOV_HELP_DIR").empty()) {
+        const std::string configured = platform::FolderSetting("NAVDOV_HELP_DIR");
+        return configured.empty() ? std::string() : Normalised(configured);
     }
     const std::string library = LibraryFolder();
     const std::size_t parent = library.rfind('/');

@@ -1,5 +1,6 @@
 #include "mavrtl/mavrtl.h"
 
+#include "platform/fileio.h"
 #include "testsupport/Environment.h"
 
 #include <gtest/gtest.h>
@@ -140,13 +141,23 @@ TEST_F(FileFolder, HelpWithoutDisplayWritesTheLocation) {
     Folder("help/dovnav");
     const std::string page = File("help/dovnav/index.html", "<html></html>");
     CEnvironment env;
-    env.Set("NAVDOV_HELP_DIR", "help"); // relative: against the current directory
+    env.Set("NAVDOV_HELP_DIR", root + "/help");
     env.Set("DISPLAY", std::nullopt);
     env.Set("WAYLAND_DISPLAY", std::nullopt);
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(cor_HULHelpFile(0, "dovnav.chm", 3, 0), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Help: " + page + "\n");
+
+    // A relative setting is read against the folder the program started in, not against the
+    // current one (here the test's folder, as a document's folder is for the plug-in).
+    env.Set("NAVDOV_HELP_DIR", "help");
+    testing::internal::CaptureStderr();
+    EXPECT_NE(cor_HULHelpFile(0, "dovnav.chm", 3, 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Help: the help " + platform::GetStartDirectory() +
+                  "/help/dovnav/index.html does not exist\n");
+    env.Set("NAVDOV_HELP_DIR", root + "/help");
 
     struct Missing {
         const char* file;

@@ -59,6 +59,39 @@ inline int RunProgram(const std::vector<std::string>& arguments) {
     return WEXITSTATUS(status);
 }
 
+// A fresh folder under /tmp, removed with everything in it at the end; path is empty when it
+// could not be made.
+class CScratchFolder {
+public:
+    explicit CScratchFolder(const std::string& prefix = "navdov-test") {
+        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~CScratchFolder() {
+        if (!path.empty()) {
+            RemoveTree(path);
+        }
+    }
+    CScratchFolder(const CScratchFolder&) = delete;
+    CScratchFolder& operator=(const CScratchFolder&) = delete;
+
+    std::string path;
+};
+
+// Runs the function with the folder as the current directory, as the plug-in's commands make a
+// document's folder current, and returns to the directory before. False when the folder could
+// not be entered or left.
+inline bool RunInFolder(const std::string& folder, const std::function<void()>& function) {
+    std::vector<char> previous(4096);
+    if (::getcwd(previous.data(), previous.size()) == nullptr || ::chdir(folder.c_str()) != 0) {
+        return false;
+    }
+    function();
+    return ::chdir(previous.data()) == 0;
+}
+
 // A user and group id of nobody's: the "other user" of tests that a privileged test run makes.
 constexpr uid_t kOtherUser = 65534;
 constexpr gid_t kOtherGroup = 65534;

@@ -3,8 +3,9 @@
 // Narrow texts are UTF-8. Thread: any; the functions keep no state.
 // Settings (environment variables):
 //   NAME            a logical path name NAME: resolves through the variable of that name
-//   NAVDOV_HELP_DIR the folder of the help files (default: ../share/navdov/help from the
-//                   library's folder)
+//   NAVDOV_HELP_DIR the folder of the help files, a relative one read against the folder the
+//                   program was started in (default: ../share/navdov/help from the library's
+//                   folder)
 //   DISPLAY, WAYLAND_DISPLAY  with one of them set the help opens with xdg-open, found on PATH
 #pragma once
 
