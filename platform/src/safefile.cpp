@@ -371,8 +371,8 @@ int WriteInPlace(const std::string& target, const FileContentWriter& content,
     return result != 0 ? result : closed;
 }
 
-void SyncFolder(const std::string& target) {
-    const int fd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         // The rename is done; a folder that cannot be synced does not undo it.
         static_cast<void>(::fsync(fd));
@@ -455,11 +455,13 @@ int Replace(const std::string& path, const std::string& target, const FileConten
     if (const int closed = temporary.Close(); closed != 0) {
         return closed;
     }
+    // Taken before the rename: once the file is replaced, nothing may fail the save any more.
+    const std::string folder = FolderOf(target);
     if (const int renamed = temporary.RenameOver(target); renamed != 0) {
         return renamed;
     }
     if (options.sync) {
-        SyncFolder(target);
+        SyncFolder(folder);
     }
     return 0;
 }

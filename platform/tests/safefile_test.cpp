@@ -1,4 +1,5 @@
 #include "platform/safefile.h"
+#include "testsupport/FaultInjection.h"
 #include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
@@ -462,6 +463,49 @@ TEST_F(SafeFileTest, TemporaryFilesOfDeadProcessesAreRemovedByTheNextSave) {
         EXPECT_EQ(::access(File(row.name).c_str(), F_OK) != 0, row.removed) << row.name;
     }
     EXPECT_EQ(Bytes("nav.xml"), "new");
+}
+
+TEST_F(SafeFileTest, EveryFaultOfASaveKeepsTheOldFileOrGivesTheWholeNewOne) {
+    const std::string content(70000, 'n'); // many calls of the write function below
+    const auto writeInPieces = [&content](int fd, platform::FileWriteFunction write) {
+        for (std::size_t at = 0; at < content.size(); at += 10000) {
+            if (write(fd, content.data() + at, 10000) != 10000) {
+                return errno != 0 ? errno : EIO;
+            }
+        }
+        return 0;
+    };
+    const platform::FileContentWriter writer = writeInPieces;
+    const std::string target = File("nav.xml");
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "over an old file" : "a new file");
+        testsupport::FaultOptions options;
+        options.prepare = [&] {
+            ::unlink(target.c_str());
+            if (exists) {
+                Put("nav.xml", kOldBytes);
+            }
+        };
+        int result = -1;
+        const int runs = testsupport::ForEachFault(
+            testsupport::kAllFaults, [&] { result = platform::SafeReplaceFile(target, writer); },
+            [&](const testsupport::FaultPoint& point) {
+                SCOPED_TRACE(point.Describe());
+                EXPECT_NE(result, 0) << "a failed step reported as success";
+                if (exists) {
+                    EXPECT_TRUE(Bytes("nav.xml") == kOldBytes) << "the old file changed";
+                    EXPECT_EQ(Listing(), "nav.xml\n");
+                } else {
+                    EXPECT_EQ(Listing(), "");
+                }
+                result = -1;
+            },
+            options);
+        EXPECT_GE(runs, 10);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(Bytes("nav.xml") == content) << "the last run did not save the whole file";
+        EXPECT_EQ(Listing(), "nav.xml\n");
+    }
 }
 
 TEST_F(SafeFileTest, ReadsWholeFilesAndReportsWhatItCannotRead) {

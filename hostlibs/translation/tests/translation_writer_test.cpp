@@ -8,6 +8,7 @@
 #include "platform/text.h"
 
 #include "testsupport/Environment.h"
+#include "testsupport/FaultInjection.h"
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,43 @@ TEST_F(TranslationWriterTest, FailedSaveReportsTheErrorAndKeepsTheOldFile) {
 
     EXPECT_EQ(writer->Commit(), platform::S_OK) << "the table stays open for another try";
     EXPECT_NE(ReadFile("texts.csv"), old);
+}
+
+TEST_F(TranslationWriterTest, EveryFaultOfAnUpdateKeepsTheOldFileOrGivesTheWholeNewOne) {
+    const std::string old = std::string(kBom) + "source,de\r\nMain,Haupt\r\n";
+    const std::string updated = old + "Boiler,\r\n" + "Pumps,\r\n";
+    testsupport::FaultOptions options;
+    // A writer keeps the reason of its last failure; each run starts with a new writer.
+    options.expectNoLeak = false;
+    options.prepare = [&] {
+        WriteFile("texts.csv", old);
+        if (writer != nullptr) {
+            writer->Release();
+        }
+        writer = NewWriter();
+    };
+    const CBstr file(u"texts.csv");
+    const CBstr boiler(u"Boiler");
+    const CBstr pumps(u"Pumps");
+    HRESULT result = platform::E_FAIL;
+    const int runs = testsupport::ForEachFault(
+        testsupport::kAllFaults,
+        [&] {
+            result = writer->Open(file);
+            result = platform::SUCCEEDED(result) ? writer->AddText(boiler, 0) : result;
+            result = platform::SUCCEEDED(result) ? writer->AddText(pumps, 0) : result;
+            result = platform::SUCCEEDED(result) ? writer->Commit() : result;
+        },
+        [&](const testsupport::FaultPoint& point) {
+            EXPECT_TRUE(platform::FAILED(result)) << point.Describe() << ": reported as done";
+            EXPECT_EQ(ReadFile("texts.csv"), old) << point.Describe();
+            EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"texts.csv"})
+                << point.Describe();
+        },
+        options);
+    EXPECT_GE(runs, 10);
+    EXPECT_EQ(result, platform::S_OK);
+    EXPECT_EQ(ReadFile("texts.csv"), updated);
 }
 
 TEST_F(TranslationWriterTest, SaveKeepsPermissionsAndWritesThroughALink) {
