@@ -8,8 +8,11 @@
 #include "platform/defaultfont.h"
 #include "platform/text.h"
 
+#include <array>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,23 +23,76 @@ constexpr std::uint8_t kButtonFaceColour = 15;
 constexpr std::uint8_t kButtonTextColour = 18;
 constexpr const char16_t* kNewDocumentResult = u" ";
 
-// Attaches a new child at once, so that the parent owns it from then on; the child is destroyed
-// when the parent refuses it.
-template <typename Child, typename AttachFn>
-Child* Attach(std::unique_ptr<Child> child, AttachFn&& attach) {
-    attach(child.get());
-    return child.release();
-}
+// The children one fill attaches to its parent. A fill that does not finish (memory ran out)
+// takes them off and destroys them again, so that a node, a computer filter or a document is
+// filled whole or not at all: the host never finds a half-made one in its tree.
+class CFill {
+public:
+    explicit CFill(CDovXMLContainer* parent_) : parent(parent_) {}
+    ~CFill() {
+        if (!finished) {
+            Undo();
+        }
+    }
+    CFill(const CFill&) = delete;
+    CFill& operator=(const CFill&) = delete;
 
-CDovXMLItem* AddItem(CDovXMLContainer* parent, const char16_t* name, const char16_t* type) {
-    return Attach(std::make_unique<CDovXMLItem>(name, type),
-                  [parent](CDovXMLObj* item) { parent->AddItem(item); });
-}
+    CDovXMLItem* Item(const char16_t* name, const char16_t* type) {
+        return Attach(std::make_unique<CDovXMLItem>(name, type),
+                      [this](CDovXMLObj* item) { parent->AddItem(item); });
+    }
+    CDovXMLAggregate* Aggregate(const char16_t* name) {
+        return Attach(std::make_unique<CDovXMLAggregate>(name),
+                      [this](CDovXMLObj* aggregate) { parent->AddAggregate(aggregate); });
+    }
+    CDovXMLContainer* Container(const char16_t* name, const char16_t* type, std::int32_t icon) {
+        return Attach(std::make_unique<CDovXMLContainer>(name, type, icon),
+                      [this](CDovXMLObj* container) { parent->AddContainer(container); });
+    }
+    void Finish() { finished = true; }
 
-CDovXMLAggregate* AddAggregate(CDovXMLContainer* parent, const char16_t* name) {
-    return Attach(std::make_unique<CDovXMLAggregate>(name),
-                  [parent](CDovXMLObj* aggregate) { parent->AddAggregate(aggregate); });
-}
+private:
+    // A new node has seventeen children, a document three.
+    static constexpr std::size_t kMostChildren = 20;
+
+    // Attaches a new child at once, so that the parent owns it from then on; the child is
+    // destroyed when the parent refuses it.
+    template <typename Child, typename AttachFn>
+    Child* Attach(std::unique_ptr<Child> child, AttachFn&& attach) {
+        if (count == kMostChildren) {
+            throw std::logic_error("a fill attaches more children than it can take back");
+        }
+        attach(child.get());
+        added[count++] = child.get();
+        return child.release();
+    }
+
+    // Removing by name and by index allocates nothing, so the undo itself cannot fail.
+    void Undo() noexcept {
+        while (count > 0) {
+            CDovXMLObj* child = added[--count];
+            if (dynamic_cast<CDovXMLItem*>(child) != nullptr) {
+                parent->RemoveItem(child->GetName());
+            } else if (dynamic_cast<CDovXMLAggregate*>(child) != nullptr) {
+                parent->RemoveAggregate(child->GetName());
+            } else {
+                const std::vector<CDovXMLContainer*>& containers = parent->Containers();
+                for (std::size_t i = containers.size(); i-- > 0;) {
+                    if (containers[i] == child) {
+                        parent->RemoveContainerAt(static_cast<std::int32_t>(i));
+                        break;
+                    }
+                }
+            }
+            delete child;
+        }
+    }
+
+    CDovXMLContainer* parent;
+    std::array<CDovXMLObj*, kMostChildren> added{};
+    std::size_t count = 0;
+    bool finished = false;
+};
 
 std::u16string LoadedText(unsigned id) {
     std::u16string text;
@@ -49,42 +105,45 @@ std::u16string LoadedText(unsigned id) {
 namespace navdov {
 
 void CreateNode(CDovXMLContainer* node, const char16_t* screen) {
-    AddItem(node, u"LineTwo", u"string")->SetStringA("");
-    AddItem(node, u"Title", u"string")->SetStringA("");
-    AddItem(node, u"InheritVariables", u"bool")->SetBool(false);
-    CDovXMLItem* action = AddItem(node, u"ActionType", u"enum");
+    CFill fill(node);
+    fill.Item(u"LineTwo", u"string")->SetStringA("");
+    fill.Item(u"Title", u"string")->SetStringA("");
+    fill.Item(u"InheritVariables", u"bool")->SetBool(false);
+    CDovXMLItem* action = fill.Item(u"ActionType", u"enum");
     action->SetEnumValues(u"Overlay,Script,NoAction");
     action->SetEnum(u"Overlay");
-    AddItem(node, u"ConfirmationMessage", u"string")->SetStringA("");
-    AddItem(node, u"ProjectName", u"string")->SetStringA("");
-    AddItem(node, u"Description", u"string")->SetStringA("");
-    AddItem(node, u"InheritPermissions", u"bool")->SetBool(false);
-    AddItem(node, u"BackgroundColor", u"color")->SetColor(kButtonFaceColour);
-    AddItem(node, u"ForegroundColor", u"color")->SetColor(kButtonTextColour);
+    fill.Item(u"ConfirmationMessage", u"string")->SetStringA("");
+    fill.Item(u"ProjectName", u"string")->SetStringA("");
+    fill.Item(u"Description", u"string")->SetStringA("");
+    fill.Item(u"InheritPermissions", u"bool")->SetBool(false);
+    fill.Item(u"BackgroundColor", u"color")->SetColor(kButtonFaceColour);
+    fill.Item(u"ForegroundColor", u"color")->SetColor(kButtonTextColour);
 
-    CDovXMLItem* screenName = AddItem(node, u"ScreenName", u"file");
+    CDovXMLItem* screenName = fill.Item(u"ScreenName", u"file");
     screenName->SetValue(screen != nullptr ? screen : u"");
     screenName->SetFilter(LoadedText(navdov::kScreenFilterId).c_str());
 
-    AddAggregate(node, u"Children");
-    Attach(std::make_unique<CDovXMLContainer>(u"Variables", u"Variables", 11),
-           [node](CDovXMLObj* variables) { node->AddContainer(variables); });
+    fill.Aggregate(u"Children");
+    fill.Container(u"Variables", u"Variables", 11);
 
     // A new node's action is "Overlay": the attributes of a script start hidden.
-    CDovXMLItem* entryPoint = AddItem(node, u"EntryPointName", u"string");
+    CDovXMLItem* entryPoint = fill.Item(u"EntryPointName", u"string");
     entryPoint->SetString(u"");
     entryPoint->hidden = true;
-    AddAggregate(node, u"ScriptArguments")->hidden = true;
+    fill.Aggregate(u"ScriptArguments")->hidden = true;
 
-    AddAggregate(node, u"ComputerIncludeList");
-    AddAggregate(node, u"ComputerExcludeList");
+    fill.Aggregate(u"ComputerIncludeList");
+    fill.Aggregate(u"ComputerExcludeList");
+    fill.Finish();
 }
 
 void CreateComputerFilter(CDovXMLContainer* computer) {
-    AddItem(computer, u"FilterValue", u"string");
-    CDovXMLItem* filterType = AddItem(computer, u"FilterType", u"enum");
+    CFill fill(computer);
+    fill.Item(u"FilterValue", u"string");
+    CDovXMLItem* filterType = fill.Item(u"FilterType", u"enum");
     filterType->SetEnumValues(u"NoFilter,Exact,BeginsWith,EndsWith,Contains,RegExpr");
     filterType->SetEnum(u"NoFilter");
+    fill.Finish();
 }
 
 } // namespace navdov
@@ -94,18 +153,19 @@ NAVDOV_API const char16_t* OnNew(CDovXMLConfig* root) {
         if (root == nullptr) {
             return kNewDocumentResult;
         }
-        root->SetName(navdov::kRootName);
-
-        CDovXMLItem* translation = AddItem(root, u"TranslationFile", u"file");
+        CFill fill(root);
+        CDovXMLItem* translation = fill.Item(u"TranslationFile", u"file");
         translation->SetValue(u"");
         translation->SetFilter(LoadedText(kTranslationFilterId).c_str());
         translation->SetFlags(kTranslationFileFlags);
 
         platform::LOGFONTA font;
         platform::GetDefaultGuiFont(font);
-        AddItem(root, u"Font", u"font")->SetFontA(font);
+        fill.Item(u"Font", u"font")->SetFontA(font);
 
-        AddItem(root, u"ButtonIcons", u"bool")->SetBool(false);
+        fill.Item(u"ButtonIcons", u"bool")->SetBool(false);
+        root->SetName(navdov::kRootName);
+        fill.Finish();
 
         navdov::State().configFilePath.clear();
         return kNewDocumentResult;

@@ -68,6 +68,20 @@ public:
     std::int32_t mainWindow[4] = {100, 50, 900, 650};
 };
 
+// The host's drag data for a list of dropped files.
+class CFileList final : public IDragData {
+public:
+    explicit CFileList(std::vector<std::u16string> dropped) : files(std::move(dropped)) {}
+    bool IsDataAvailable(std::uint16_t format) const override { return format == CF_HDROP; }
+    bool GetDroppedFiles(std::vector<std::u16string>& out) const override {
+        out = files;
+        return true;
+    }
+
+private:
+    std::vector<std::u16string> files;
+};
+
 // Attaches the plug-in's objects linked into the test as the loader attaches the library, with
 // the build's language libraries in English; detaches them again after each test, so that every
 // test starts from a fresh module state. The current directory is restored as well.

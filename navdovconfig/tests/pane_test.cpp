@@ -18,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
+using navdov::testing::CFileList;
 using navdov::testing::CScopedEnv;
 using navdov::testing::PluginFixture;
 using testsupport::PumpUntil;
@@ -53,19 +54,6 @@ public:
 
 private:
     HWND window;
-};
-
-class CFileList final : public IDragData {
-public:
-    explicit CFileList(std::vector<std::u16string> dropped) : files(std::move(dropped)) {}
-    bool IsDataAvailable(std::uint16_t format) const override { return format == CF_HDROP; }
-    bool GetDroppedFiles(std::vector<std::u16string>& out) const override {
-        out = files;
-        return true;
-    }
-
-private:
-    std::vector<std::u16string> files;
 };
 
 std::u16string Wide(const fs::path& path) {

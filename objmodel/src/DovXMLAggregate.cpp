@@ -1,6 +1,7 @@
 // The aggregate: an ordered list of members of any kind, compared by identity.
 #include "objmodel/DovXML.h"
 
+#include "Subtree.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -38,6 +39,10 @@ void CDovXMLAggregate::InsertChild(CDovXMLObj* object, std::int32_t index) {
     }
     if (index < 0 || static_cast<std::size_t>(index) > members.size()) {
         throw std::invalid_argument("member index out of range");
+    }
+    // Under its own descendant the member would own itself: a cycle that no walk leaves.
+    if (objmodel::detail::IsWithin(object, this)) {
+        throw std::invalid_argument("member would be attached below itself");
     }
     members.insert(members.begin() + index, object);
     object->attached = true;

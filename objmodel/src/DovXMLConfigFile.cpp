@@ -4,9 +4,13 @@
 #include "hulm/DovFileHandShakeIO.h"
 #include "platform/text.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -18,6 +22,17 @@ void Report(std::int32_t* status, std::int32_t value) {
     }
 }
 
+// The file a path names (through links), as device and inode; false when there is none.
+bool Identify(const char16_t* path, std::uint64_t& device, std::uint64_t& inode) {
+    struct stat status {};
+    if (path == nullptr || ::stat(platform::WideToNarrow(path).c_str(), &status) != 0) {
+        return false;
+    }
+    device = static_cast<std::uint64_t>(status.st_dev);
+    inode = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+}
+
 } // namespace
 
 CDovXMLConfigFile::CDovXMLConfigFile(const char16_t* path)
@@ -27,8 +42,15 @@ int CDovXMLConfigFile::Load(const char16_t* path) {
     CDovXMLReader reader;
     const CDovFileHandShakeIO lock(fileLockConfiguration);
     root = nullptr;
+    partial = false;
     const int result = reader.Read(path);
     if (result == 0) {
+        // What is known of the file is taken before the document, which then belongs to us.
+        partial = reader.Failed();
+        if (partial && !Identify(path, loadedDevice, loadedInode)) {
+            loadedDevice = 0;
+            loadedInode = 0;
+        }
         root = reader.TakeRoot();
         if (root == nullptr) {
             try {
@@ -46,11 +68,25 @@ int CDovXMLConfigFile::Save(const char16_t* path) const {
     if (root == nullptr) {
         return kNoDocument;
     }
-    return WriteConfigFile(path != nullptr ? path : defaultPath.c_str(), root);
+    const char16_t* target = path != nullptr ? path : defaultPath.c_str();
+    if (partial) {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        // A file that cannot be examined is not known to be another one.
+        const bool known = Identify(target, device, inode);
+        if (!known ? ::access(platform::WideToNarrow(target).c_str(), F_OK) == 0
+                   : device == loadedDevice && inode == loadedInode) {
+            return kPartialDocument;
+        }
+    }
+    return WriteConfigFile(target, root);
 }
 
 CDovXMLItem* CDovXMLConfigFile::FindOrCreateItem(const char16_t* name, bool create) {
-    if (root == nullptr || name == nullptr) {
+    if (name == nullptr) {
+        throw std::invalid_argument("name is null");
+    }
+    if (root == nullptr) {
         return nullptr;
     }
     CDovXMLItem* item = root->FindItem(name);
@@ -64,7 +100,7 @@ CDovXMLItem* CDovXMLConfigFile::FindOrCreateItem(const char16_t* name, bool crea
 
 CDovXMLItem* CDovXMLConfigFile::FindOrCreateItemA(const char* name, bool create) {
     if (name == nullptr) {
-        return nullptr;
+        throw std::invalid_argument("name is null");
     }
     return FindOrCreateItem(platform::NarrowToWide(name).c_str(), create);
 }
@@ -99,52 +135,45 @@ bool CDovXMLConfigFile::GetBool(const char16_t* key, std::int32_t* status) {
     return item != nullptr && item->GetBool();
 }
 
-std::int32_t CDovXMLConfigFile::SetString(const char16_t* key, const char16_t* value, bool create) {
-    CDovXMLItem* item = FindOrCreateItem(key, create);
-    if (item == nullptr) {
+template <typename Apply>
+std::int32_t CDovXMLConfigFile::Set(const char16_t* key, bool create, Apply apply) {
+    if (CDovXMLItem* item = FindOrCreateItem(key, false)) {
+        apply(*item);
+        return kOk;
+    }
+    if (root == nullptr || !create) {
         return kNotImplemented;
     }
-    item->SetValue(value);
+    auto added = std::make_unique<CDovXMLItem>(key, u"string");
+    apply(*added);
+    root->AddItem(added.get());
+    static_cast<void>(added.release()); // the root owns it now
     return kOk;
+}
+
+std::int32_t CDovXMLConfigFile::SetString(const char16_t* key, const char16_t* value, bool create) {
+    return Set(key, create, [value](CDovXMLItem& item) { item.SetValue(value); });
 }
 
 std::int32_t CDovXMLConfigFile::SetBool(const char16_t* key, bool value, bool create) {
-    CDovXMLItem* item = FindOrCreateItem(key, create);
-    if (item == nullptr) {
-        return kNotImplemented;
-    }
-    item->SetBool(value);
-    return kOk;
+    return Set(key, create, [value](CDovXMLItem& item) { item.SetBool(value); });
 }
 
 std::int32_t CDovXMLConfigFile::SetInt(const char16_t* key, std::int32_t value, bool create) {
-    CDovXMLItem* item = FindOrCreateItem(key, create);
-    if (item == nullptr) {
-        return kNotImplemented;
-    }
-    item->SetInt(value);
-    return kOk;
+    return Set(key, create, [value](CDovXMLItem& item) { item.SetInt(value); });
 }
 
 std::int32_t CDovXMLConfigFile::SetReal(const char16_t* key, double value, bool create) {
-    CDovXMLItem* item = FindOrCreateItem(key, create);
-    if (item == nullptr) {
-        return kNotImplemented;
-    }
-    item->SetReal(value);
-    return kOk;
+    return Set(key, create, [value](CDovXMLItem& item) { item.SetReal(value); });
 }
 
 std::int32_t CDovXMLConfigFile::SetEnum(const char16_t* key, const char16_t* value,
                                         const char16_t* values, bool create) {
-    CDovXMLItem* item = FindOrCreateItem(key, create);
-    if (item == nullptr) {
-        return kNotImplemented;
-    }
-    if (values != nullptr) {
-        item->SetEnumValues(values);
-    }
-    // A value outside the list leaves the item as it was; the result is 0 all the same.
-    static_cast<void>(item->SetEnum(value));
-    return kOk;
+    return Set(key, create, [value, values](CDovXMLItem& item) {
+        if (values != nullptr) {
+            item.SetEnumValues(values);
+        }
+        // A value outside the list leaves the item as it was; the result is 0 all the same.
+        static_cast<void>(item.SetEnum(value));
+    });
 }

@@ -1,6 +1,7 @@
 // The container: child containers in order, items and aggregates by name, the one walk cursor.
 #include "objmodel/DovXML.h"
 
+#include "Subtree.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -107,6 +108,42 @@ bool MapsEqual(const CMapWideStringToPtr& mine, const CMapWideStringToPtr& their
 
 } // namespace
 
+namespace objmodel::detail {
+
+bool IsWithin(const CDovXMLObj* tree, const CDovXMLObj* object) {
+    std::vector<const CDovXMLObj*> open;
+    const CDovXMLObj* next = tree;
+    for (;;) {
+        if (next == object) {
+            return true;
+        }
+        // Items hold nothing, so only containers and aggregates are opened.
+        if (const auto* container = dynamic_cast<const CDovXMLContainer*>(next)) {
+            open.insert(open.end(), container->Containers().begin(), container->Containers().end());
+            POSITION position = container->Aggregates().GetStartPosition();
+            while (position != nullptr) {
+                const char16_t* key = nullptr;
+                void* value = nullptr;
+                container->Aggregates().GetNextAssoc(position, key, value);
+                open.push_back(ObjectOf(value));
+            }
+        } else if (const auto* aggregate = dynamic_cast<const CDovXMLAggregate*>(next)) {
+            for (const CDovXMLObj* member : aggregate->Members()) {
+                if (dynamic_cast<const CDovXMLItem*>(member) == nullptr) {
+                    open.push_back(member);
+                }
+            }
+        }
+        if (open.empty()) {
+            return false;
+        }
+        next = open.back();
+        open.pop_back();
+    }
+}
+
+} // namespace objmodel::detail
+
 CDovXMLContainer::CDovXMLContainer() = default;
 
 CDovXMLContainer::CDovXMLContainer(const char16_t* name_, const char16_t* type_, std::int32_t icon_)
@@ -167,6 +204,9 @@ void CDovXMLContainer::AddAggregate(CDovXMLObj* object) {
     if (aggregate->attached) {
         throw std::invalid_argument("aggregate is already attached");
     }
+    if (objmodel::detail::IsWithin(aggregate, this)) {
+        throw std::invalid_argument("aggregate would be attached below itself");
+    }
     AttachByName(aggregates, aggregate, Walk::Aggregates);
 }
 
@@ -181,6 +221,10 @@ void CDovXMLContainer::InsertChild(CDovXMLObj* object, std::int32_t index) {
     }
     if (index < 0 || static_cast<std::size_t>(index) > containers.size()) {
         throw std::invalid_argument("child index out of range");
+    }
+    // Under its own descendant the container would own itself: a cycle that no walk leaves.
+    if (objmodel::detail::IsWithin(child, this)) {
+        throw std::invalid_argument("container would be attached below itself");
     }
     containers.insert(containers.begin() + index, child);
     child->attached = true;

@@ -1,23 +1,27 @@
-// A test allocator behind the global operator new of the test program: it counts allocations
-// and can fail the Nth one from now with std::bad_alloc.
+// Out of memory in the object model's tests, through the shared fault-injection harness.
 #pragma once
+
+#include "testsupport/FaultInjection.h"
 
 #include <cstdint>
 #include <functional>
-#include <new>
 
 namespace objtest {
 
-// Makes the nth allocation from now fail (1 is the next one); 0 disarms.
-void FailAllocation(std::int64_t nth);
 // Allocations made since the program started.
-std::int64_t AllocationCount();
+inline std::int64_t AllocationCount() {
+    return testsupport::AllocationCount();
+}
 
 // Runs the operation with the 1st, 2nd, 3rd ... allocation failing until it runs through
-// without a failure. After each failed run it expects every allocation of the run to be
-// released again, and check(n) verifies the state the failure left; it returns the number of
-// runs that failed.
-int ForEachAllocationFailure(const std::function<void()>& operation,
-                             const std::function<void(int)>& check);
+// without reaching the failing one. After each failed run it expects every allocation of the
+// run to be released again, and check(n) verifies the state the failure left; it returns the
+// number of runs that failed.
+inline int ForEachAllocationFailure(const std::function<void()>& operation,
+                                    const std::function<void(int)>& check) {
+    return testsupport::ForEachFault(
+        {testsupport::FaultKind::Allocation}, operation,
+        [&check](const testsupport::FaultPoint& point) { check(point.nth); });
+}
 
 } // namespace objtest

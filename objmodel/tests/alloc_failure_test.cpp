@@ -2,93 +2,9 @@
 // throws std::bad_alloc with the tree unchanged and the child still the caller's.
 #include "FailingAllocator.h"
 #include "TreeBuilder.h"
+#include "objmodel/DovXMLFile.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-
-namespace {
-
-std::atomic<std::int64_t> allocations{0};
-std::atomic<std::int64_t> outstanding{0}; // allocated and not yet released
-std::atomic<std::int64_t> failAt{0};      // the allocation count that fails; 0: none
-
-void* Allocate(std::size_t size) {
-    const std::int64_t number = ++allocations;
-    const std::int64_t target = failAt.load();
-    if (target != 0 && number == target) {
-        failAt = 0;
-        throw std::bad_alloc();
-    }
-    if (void* block = std::malloc(size != 0 ? size : 1)) {
-        ++outstanding;
-        return block;
-    }
-    throw std::bad_alloc();
-}
-
-void Release(void* block) {
-    if (block != nullptr) {
-        --outstanding;
-        std::free(block);
-    }
-}
-
-} // namespace
-
-// The program's own operator new, so that the library's allocations come here too.
-__attribute__((visibility("default"))) void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-__attribute__((visibility("default"))) void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-__attribute__((visibility("default"))) void operator delete(void* block) noexcept {
-    Release(block);
-}
-__attribute__((visibility("default"))) void operator delete[](void* block) noexcept {
-    Release(block);
-}
-__attribute__((visibility("default"))) void operator delete(void* block, std::size_t) noexcept {
-    Release(block);
-}
-__attribute__((visibility("default"))) void operator delete[](void* block, std::size_t) noexcept {
-    Release(block);
-}
-
-namespace objtest {
-
-void FailAllocation(std::int64_t nth) {
-    failAt = nth == 0 ? 0 : allocations.load() + nth;
-}
-
-std::int64_t AllocationCount() {
-    return allocations.load();
-}
-
-int ForEachAllocationFailure(const std::function<void()>& operation,
-                             const std::function<void(int)>& check) {
-    for (int n = 1;; ++n) {
-        bool failed = false;
-        const std::int64_t before = outstanding.load();
-        FailAllocation(n);
-        try {
-            operation();
-        } catch (const std::bad_alloc&) {
-            failed = true;
-        }
-        FailAllocation(0);
-        if (!failed) {
-            return n - 1;
-        }
-        EXPECT_EQ(outstanding.load(), before)
-            << "allocation " << n << " failed and left memory behind";
-        check(n);
-    }
-}
-
-} // namespace objtest
 
 namespace {
 
@@ -207,6 +123,23 @@ TEST(AllocationFailure, AttachingLeavesTheChildWithTheCallerWhenMemoryRunsOut) {
         static_cast<void>(child.release()); // attached: the tree owns it
     }
     EXPECT_NE(Describe(root.get()), before);
+}
+
+TEST(AllocationFailure, ASetterThatRunsOutOfMemoryAddsNoEmptyItem) {
+    CDovXMLConfigFile file;
+    file.root = new CDovXMLConfig(u"Doc", u"", 0);
+    const std::unique_ptr<CDovXMLConfig> owner(file.root);
+    const std::u16string value(200, u'v'); // the value's copy allocates
+    const int failures = ForEachAllocationFailure(
+        [&] { EXPECT_EQ(file.SetString(u"Created", value.c_str(), true), 0); },
+        [&](int n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(file.root->FindItem(u"Created"), nullptr);
+            EXPECT_EQ(file.root->GetItemCount(), 0);
+        });
+    EXPECT_GT(failures, 0);
+    ASSERT_NE(file.root->FindItem(u"Created"), nullptr);
+    EXPECT_EQ(file.root->FindItem(u"Created")->Value(), value);
 }
 
 TEST(AllocationFailure, CloneGivesNullAndLeaksNothing) {

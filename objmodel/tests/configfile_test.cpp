@@ -1,6 +1,8 @@
 #include "XmlTestSupport.h"
 
 #include "hulm/DovFileHandShakeIO.h"
+#include "platform/text.h"
+#include "testsupport/LockHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +10,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -190,27 +194,63 @@ TEST(ConfigFile, AccessorsWithoutADocument) {
     EXPECT_EQ(file.SetInt(u"K", 1, true), kNotImpl);
 }
 
+TEST(ConfigFile, APartlyReadDocumentIsNotSavedOverItsFileUntilAccepted) {
+    xmltest::CTempFolder folder;
+    // The reader stops building at the unknown element: Second is dropped.
+    const std::string cut = "<Config name=\"N\"><Box type=\"Node\" name=\"First\"/><Unknown/>"
+                            "<Box type=\"Node\" name=\"Second\"/></Config>";
+    xmltest::PutFile(folder.File("nav.xml"), cut);
+    ASSERT_EQ(::symlink("nav.xml", folder.File("link.xml").c_str()), 0);
+    CDovXMLConfigFile file(folder.WideFile("nav.xml").c_str());
+    ASSERT_EQ(file.Load(folder.WideFile("nav.xml").c_str()), 0);
+    ASSERT_NE(file.root, nullptr);
+    EXPECT_TRUE(file.IsPartial());
+    EXPECT_EQ(file.root->GetContainerCount(), 1);
+
+    const std::u16string sameFile[] = {u"", folder.WideFile("nav.xml"), folder.WideFile("link.xml"),
+                                       folder.WideFile("./nav.xml")};
+    for (const std::u16string& path : sameFile) {
+        EXPECT_EQ(file.Save(path.empty() ? nullptr : path.c_str()),
+                  CDovXMLConfigFile::kPartialDocument)
+            << platform::WideToNarrow(path);
+    }
+    EXPECT_EQ(xmltest::FileBytes(folder.File("nav.xml")), cut);
+    // Another file may take what was read.
+    EXPECT_EQ(file.Save(folder.WideFile("copy.xml").c_str()), 0);
+
+    file.ClearPartial();
+    EXPECT_EQ(file.Save(nullptr), 0);
+    EXPECT_NE(xmltest::FileBytes(folder.File("nav.xml")), cut);
+    delete file.root;
+
+    // A whole read leaves nothing partial.
+    ASSERT_EQ(file.Load(folder.WideFile("copy.xml").c_str()), 0);
+    EXPECT_FALSE(file.IsPartial());
+    delete file.root;
+}
+
+TEST(ConfigFile, ANullNameThrowsAsTheContainersFindItemDoes) {
+    FileWithDocument doc;
+    EXPECT_THROW(doc.file.root->FindItem(nullptr), std::invalid_argument);
+    EXPECT_THROW(doc.file.FindOrCreateItem(nullptr, true), std::invalid_argument);
+    EXPECT_THROW(doc.file.FindOrCreateItemA(nullptr, false), std::invalid_argument);
+    EXPECT_THROW(doc.file.SetString(nullptr, u"x", true), std::invalid_argument);
+    EXPECT_EQ(doc.file.root->GetItemCount(), 5);
+    CDovXMLConfigFile empty;
+    EXPECT_THROW(empty.FindOrCreateItem(nullptr, false), std::invalid_argument);
+}
+
 TEST(ConfigFile, SaveAndLoadWaitForTheFileLockOfAnotherProcess) {
     xmltest::CTempFolder folder;
     const std::string lockFile = folder.File("navdov.lock");
     ASSERT_EQ(::setenv("NAVDOV_LOCK_FILE", lockFile.c_str(), 1), 0);
 
-    // The child holds the lock for a while; the parent's save and load must wait for it.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        {
-            const CDovFileHandShakeIO lock(fileLockConfiguration);
-            static_cast<void>(::write(ready[1], "x", 1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            xmltest::PutFile(folder.File("released"), "");
-        }
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    // The other process holds the lock for a while; the save and load must wait for it.
+    const testsupport::CLockHolder holder([&folder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xmltest::PutFile(folder.File("released"), "");
+    });
+    ASSERT_TRUE(holder.Holding());
 
     CDovXMLConfigFile file(folder.WideFile("nav.xml").c_str());
     file.root = xmltest::MakeSampleDocument().release();
@@ -222,11 +262,25 @@ TEST(ConfigFile, SaveAndLoadWaitForTheFileLockOfAnotherProcess) {
     ASSERT_NE(file.root, nullptr);
     xmltest::ExpectSameTree(*xmltest::MakeSampleDocument(), *file.root);
     delete file.root;
+    ::unsetenv("NAVDOV_LOCK_FILE");
+}
 
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(ready[0]);
-    ::close(ready[1]);
+TEST(ConfigFile, SaveAndLoadGoOnWithoutALockHeldLongerThanTheLimit) {
+    xmltest::CTempFolder folder;
+    ASSERT_EQ(::setenv("NAVDOV_LOCK_FILE", folder.File("navdov.lock").c_str(), 1), 0);
+    ASSERT_EQ(::setenv("NAVDOV_LOCK_WAIT_MS", "100", 1), 0);
+    const testsupport::CLockHolder holder;
+    ASSERT_TRUE(holder.Holding());
+
+    CDovXMLConfigFile file(folder.WideFile("nav.xml").c_str());
+    file.root = xmltest::MakeSampleDocument().release();
+    EXPECT_EQ(file.Save(nullptr), 0);
+    delete file.root;
+    EXPECT_EQ(file.Load(folder.WideFile("nav.xml").c_str()), 0);
+    ASSERT_NE(file.root, nullptr);
+    xmltest::ExpectSameTree(*xmltest::MakeSampleDocument(), *file.root);
+    delete file.root;
+    ::unsetenv("NAVDOV_LOCK_WAIT_MS");
     ::unsetenv("NAVDOV_LOCK_FILE");
 }
 

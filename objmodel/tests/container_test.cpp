@@ -190,6 +190,52 @@ TEST(ContainerErrors, BadArgumentsThrowAndChangeNothing) {
     EXPECT_FALSE(item.IsAttached() || aggregate.IsAttached() || container.IsAttached());
 }
 
+TEST(ContainerErrors, AttachingAnObjectBelowItselfThrowsAndChangesNothing) {
+    // Each candidate is a tree of its own; each call would attach it below one of its own
+    // descendants, through child containers, aggregates and their members.
+    auto root = objtest::BuildBox(
+        Box(u"Root", u"Node", 0,
+            {Cab(u"Children", {Box(u"Sub", u"Node", 0, {Box(u"Leaf", u"Node", 0)})}),
+             Box(u"Variables", u"Variables", 0, {Cab(u"Inner")})}));
+    CDovXMLAggregate* children = root->FindAggregate(u"Children");
+    auto* sub = dynamic_cast<CDovXMLContainer*>(children->GetAt(0));
+    ASSERT_NE(sub, nullptr);
+    CDovXMLContainer* leaf = sub->GetContainerAt(0);
+    CDovXMLAggregate* inner = root->FindContainer(u"Variables")->FindAggregate(u"Inner");
+    auto list = std::make_unique<CDovXMLAggregate>(u"List");
+    auto member = std::make_unique<CDovXMLContainer>(u"Member", u"Node", 0);
+    list->AddContainer(member.get());
+    CDovXMLContainer* held = member.release();
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"a container below its grandchild", [&] { leaf->AddContainer(root.get()); }},
+        {"a container below a member of its aggregate", [&] { sub->InsertChild(root.get(), 0); }},
+        {"a container into its own aggregate", [&] { children->AddContainer(root.get()); }},
+        {"a container into an aggregate of its child", [&] { inner->AddContainer(root.get()); }},
+        {"an aggregate below its member", [&] { held->AddAggregate(list.get()); }},
+        {"an aggregate into itself", [&] { list->AddAggregate(list.get()); }},
+    };
+    const std::string rootBefore = Describe(root.get());
+    const std::string listBefore = Describe(list.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(c.call(), std::invalid_argument);
+        EXPECT_EQ(Describe(root.get()), rootBefore);
+        EXPECT_EQ(Describe(list.get()), listBefore);
+        EXPECT_FALSE(root->IsAttached() || list->IsAttached());
+    }
+    const std::unique_ptr<CDovXMLObj> copy(root->Clone());
+    EXPECT_EQ(Describe(copy.get()), rootBefore);
+
+    // Below an object of another tree, however deep, attaching works.
+    leaf->AddAggregate(list.get());
+    static_cast<void>(list.release());
+    EXPECT_EQ(Describe(leaf->FindAggregate(u"List")->GetAt(0)), Describe(held));
+}
+
 TEST(ContainerDelete, DestroysTheVeryObjectOfEachKind) {
     auto& lives = objtest::ResetLives();
     auto box = objtest::BuildBox(NodeLiteral(), true);

@@ -1,4 +1,5 @@
 #include "XmlTestSupport.h"
+#include "testsupport/FaultInjection.h"
 #include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,34 @@ private:
     rlimit saved{};
     void (*previousHandler)(int) = nullptr;
 };
+
+TEST(SafeSave, EveryFaultOfASaveKeepsTheOldFileOrGivesTheWholeNewOne) {
+    xmltest::CTempFolder folder;
+    const auto root = MakeLargeDocument();
+    const std::u16string path = folder.WideFile("nav.xml");
+    std::string golden;
+    {
+        ASSERT_EQ(WriteConfigFile(folder.WideFile("golden.xml").c_str(), root.get()), 0);
+        golden = xmltest::FileBytes(folder.File("golden.xml"));
+        ASSERT_EQ(::unlink(folder.File("golden.xml").c_str()), 0);
+    }
+    testsupport::FaultOptions options;
+    options.prepare = [&] { xmltest::PutFile(folder.File("nav.xml"), kOldBytes); };
+    int result = -1;
+    const int runs = testsupport::ForEachFault(
+        testsupport::kAllFaults, [&] { result = WriteConfigFile(path.c_str(), root.get()); },
+        [&](const testsupport::FaultPoint& point) {
+            EXPECT_NE(result, 0) << point.Describe() << ": a failed save reported as success";
+            EXPECT_TRUE(xmltest::FileBytes(folder.File("nav.xml")) == kOldBytes)
+                << point.Describe() << ": the old file changed";
+            EXPECT_EQ(folder.Listing(), "nav.xml\n") << point.Describe();
+            result = -1;
+        },
+        options);
+    EXPECT_GE(runs, 10);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(xmltest::FileBytes(folder.File("nav.xml")) == golden);
+}
 
 TEST(SafeSave, FullDiskKeepsTheOldFile) {
     xmltest::CTempFolder folder;

@@ -2,6 +2,7 @@
 // libraries, and the length-prefixed component strings.
 #include "platform/com.h"
 
+#include "platform/fileio.h"
 #include "platform/module.h"
 #include "platform/text.h"
 
@@ -275,9 +276,14 @@ std::uint32_t SysStringLen(BSTR text) {
 }
 
 std::vector<std::string> ComponentFolders() {
-    const char* setting = std::getenv("NAVDOV_COMPONENT_DIR");
-    if (setting != nullptr && *setting != '\0') {
-        return {setting};
+    // Set but unusable (relative with no known start folder) still means that folder only.
+    if (const char* setting = std::getenv("NAVDOV_COMPONENT_DIR");
+        setting != nullptr && *setting != '\0') {
+        std::string folder = FolderSetting("NAVDOV_COMPONENT_DIR");
+        if (folder.empty()) {
+            return {};
+        }
+        return {std::move(folder)};
     }
     std::vector<std::string> folders;
     const std::string libraryFolder = PlatformLibraryFolder();

@@ -1,4 +1,5 @@
 #include "platform/com.h"
+#include "platform/fileio.h"
 #include "testsupport/Environment.h"
 #include "testsupport/Process.h"
 
@@ -7,8 +8,10 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -271,6 +274,33 @@ TEST(ComponentRegistry, FolderSettingComesFirstAndDefaultsNextToTheLibrary) {
     std::string library = PlatformLibraryPath();
     library.erase(library.rfind('/'));
     EXPECT_EQ(folders.front(), library + "/../share/navdov/components");
+}
+
+TEST(ComponentRegistry, ARelativeFolderSettingIsNeverReadAgainstTheCurrentFolder) {
+    // A document's folder, made the current directory as the plug-in's commands do, with a
+    // registry entry and a library that whoever gave the document put beside it.
+    const testsupport::CScratchFolder scratch("navdov-document");
+    const std::string& document = scratch.path;
+    ASSERT_FALSE(document.empty());
+    const std::string setting = "planted-" + document.substr(document.rfind('-') + 1);
+    ASSERT_TRUE(std::filesystem::create_directory(document + "/" + setting));
+    const std::string planted = document + "/" + setting + "/planted.so";
+    std::filesystem::copy_file(TEST_MODULE_ACCEPTING, planted);
+    std::ofstream(document + "/" + setting + "/" + StringFromGUID(kClassA) + ".component")
+        << "planted.so\n";
+    const testsupport::CScopedEnv registry("NAVDOV_COMPONENT_DIR", setting.c_str());
+
+    std::vector<std::string> folders;
+    HRESULT hr = S_OK;
+    ASSERT_TRUE(testsupport::RunInFolder(document, [&] {
+        folders = ComponentFolders();
+        void* raw = nullptr;
+        hr = CoCreateInstance(kClassA, nullptr, CLSCTX_SERVER, kIidCounter, &raw);
+    }));
+    EXPECT_EQ(folders, std::vector<std::string>{GetStartDirectory() + "/" + setting});
+    EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(dlopen(planted.c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr)
+        << "the library in the document's folder was loaded";
 }
 
 TEST(ComponentRegistry, BrokenEntriesFailWithTheirOwnResult) {

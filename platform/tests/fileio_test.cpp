@@ -1,12 +1,14 @@
 #include "platform/fileio.h"
 
 #include "platform/text.h"
+#include "testsupport/Environment.h"
 #include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +66,31 @@ TEST_F(FileIoTest, CurrentDirectoryChangesOnlyToAnExistingFolder) {
     }
     EXPECT_TRUE(platform::SetCurrentDirectoryW(u".."));
     EXPECT_TRUE(platform::PathFileExistsW(u"Screens\\a.scr"));
+}
+
+TEST_F(FileIoTest, FolderSettingsAreReadAgainstTheStartFolder) {
+    const std::string start = platform::GetStartDirectory();
+    ASSERT_FALSE(start.empty());
+    ASSERT_TRUE(platform::SetCurrentDirectoryW(Folder()));
+    testsupport::CEnvironment env;
+    struct Row {
+        std::optional<std::string> value;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {std::nullopt, ""},
+        {"", ""},
+        {"/opt/components", "/opt/components"},
+        {"components", start + "/components"},
+        {"./Screens", start + "/./Screens"}, // not the current folder's Screens
+        {"../x", start + "/../x"},
+    };
+    for (const Row& row : rows) {
+        env.Set("NAVDOV_TEST_FOLDER", row.value);
+        EXPECT_EQ(platform::FolderSetting("NAVDOV_TEST_FOLDER"), row.expected)
+            << (row.value ? *row.value : "(unset)");
+    }
+    EXPECT_EQ(platform::FolderSetting(nullptr), "");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/safefile.h"
+#include "testsupport/FaultInjection.h"
 #include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,6 +262,249 @@ TEST_F(SafeFileTest, DevicesAreWrittenInPlaceOnlyAfterADryRun) {
 
     if (::access("/dev/full", W_OK) == 0) {
         EXPECT_EQ(platform::SafeReplaceFile("/dev/full", std::string(100, 'x'), inPlace), ENOSPC);
+    }
+}
+
+// The owner, group and mode of a file, as one text for comparisons.
+std::string Ownership(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return "missing";
+    }
+    return std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid) + " " +
+           std::to_string(status.st_mode & 07777);
+}
+
+TEST_F(SafeFileTest, AFileTheUserMayNotWriteOrKeepIsRefusedAndStaysAsItWas) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "files of another user need a privileged test run";
+    }
+    // A folder everybody may write, as a shared project folder is.
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    struct Row {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        int expected;
+    };
+    const Row rows[] = {
+        {"the user's own read-only file", testsupport::kOtherUser, 0444, EACCES},
+        {"another user's file", 0, 0644, EACCES},
+        // Writable for all, but the new file could not keep its owner.
+        {"another user's file everybody may write", 0, 0666, EPERM},
+    };
+    for (const Row& row : rows) {
+        Put("nav.xml", kOldBytes);
+        ASSERT_EQ(::chown(File("nav.xml").c_str(), row.owner, row.owner), 0);
+        ASSERT_EQ(::chmod(File("nav.xml").c_str(), row.mode), 0);
+        const std::string before = Ownership(File("nav.xml"));
+        const int result =
+            testsupport::RunAsUser(testsupport::kOtherUser, testsupport::kOtherGroup, [&] {
+                return platform::SafeReplaceFile(File("nav.xml"), "taken over");
+            });
+        EXPECT_EQ(result, row.expected) << row.what;
+        EXPECT_EQ(Bytes("nav.xml"), kOldBytes) << row.what;
+        EXPECT_EQ(Ownership(File("nav.xml")), before) << row.what;
+        EXPECT_EQ(Listing(), "nav.xml\n") << row.what;
+    }
+    // The user's own file is replaced, and stays the user's.
+    ASSERT_EQ(::chown(File("nav.xml").c_str(), testsupport::kOtherUser, testsupport::kOtherGroup),
+              0);
+    ASSERT_EQ(::chmod(File("nav.xml").c_str(), 0640), 0);
+    const std::string own = Ownership(File("nav.xml"));
+    EXPECT_EQ(testsupport::RunAsUser(
+                  testsupport::kOtherUser, testsupport::kOtherGroup,
+                  [&] { return platform::SafeReplaceFile(File("nav.xml"), "replaced"); }),
+              0);
+    EXPECT_EQ(Bytes("nav.xml"), "replaced");
+    EXPECT_EQ(Ownership(File("nav.xml")), own);
+}
+
+TEST_F(SafeFileTest, APrivilegedSaveKeepsTheOwnerAndGroupOfTheFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "files of another user need a privileged test run";
+    }
+    Put("nav.xml", kOldBytes);
+    ASSERT_EQ(::chown(File("nav.xml").c_str(), testsupport::kOtherUser, testsupport::kOtherGroup),
+              0);
+    ASSERT_EQ(::chmod(File("nav.xml").c_str(), 0604), 0);
+    const std::string before = Ownership(File("nav.xml"));
+    ASSERT_EQ(platform::SafeReplaceFile(File("nav.xml"), "by root"), 0);
+    EXPECT_EQ(Ownership(File("nav.xml")), before);
+    EXPECT_EQ(Bytes("nav.xml"), "by root");
+}
+
+TEST_F(SafeFileTest, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a link of another user needs a privileged test run";
+    }
+    // The folder plays /tmp; the victim's folder is the caller's own.
+    ASSERT_EQ(::mkdir(File("shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(File("shared").c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(File("own").c_str(), 0755), 0);
+    Put("own/existing.xml", kOldBytes);
+    struct Row {
+        const char* link;
+        const char* pointsAt;
+        uid_t owner;
+        int expected;
+    };
+    const Row rows[] = {
+        {"shared/planted-new", "../own/created.xml", testsupport::kOtherUser, EACCES},
+        {"shared/planted-old", "../own/existing.xml", testsupport::kOtherUser, EACCES},
+        {"shared/mine", "../own/mine.xml", 0, 0},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(::symlink(row.pointsAt, File(row.link).c_str()), 0);
+        ASSERT_EQ(::lchown(File(row.link).c_str(), row.owner, row.owner), 0);
+        EXPECT_EQ(platform::SafeReplaceFile(File(row.link), "through the link"), row.expected)
+            << row.link;
+    }
+    EXPECT_EQ(::access(File("own/created.xml").c_str(), F_OK), -1) << "a file was planted";
+    EXPECT_EQ(Bytes("own/existing.xml"), kOldBytes);
+    EXPECT_EQ(Bytes("own/mine.xml"), "through the link");
+}
+
+TEST_F(SafeFileTest, TheTemporaryFileOfAPrivateFileIsNeverReadableByOthers) {
+    const mode_t mask = ::umask(0);
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+        Put("nav.xml", kOldBytes);
+        ASSERT_EQ(::chmod(File("nav.xml").c_str(), mode), 0);
+        mode_t seen = 07777;
+        const int result = platform::SafeReplaceFile(
+            File("nav.xml"), [&seen](int fd, platform::FileWriteFunction write) {
+                struct stat status {};
+                if (::fstat(fd, &status) == 0) {
+                    seen = status.st_mode & 07777;
+                }
+                return write(fd, "private", 7) == 7 ? 0 : EIO;
+            });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(seen, 0600U) << "while the content is written, for a target of mode " << mode;
+        EXPECT_EQ(Mode("nav.xml"), mode);
+    }
+    ::umask(mask);
+}
+
+TEST_F(SafeFileTest, AFileSizeLimitFailsTheSaveInsteadOfEndingTheProcess) {
+    Put("nav.xml", kOldBytes);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The signal's default action ends the process; the save must not let it.
+        std::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit small {};
+        ::getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 100;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const int result = platform::SafeReplaceFile(File("nav.xml"), std::string(1000, 'n'));
+        ::_exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the process ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), EFBIG);
+    EXPECT_EQ(Bytes("nav.xml"), kOldBytes);
+    EXPECT_EQ(Listing(), "nav.xml\n");
+}
+
+TEST_F(SafeFileTest, TemporaryFilesOfDeadProcessesAreRemovedByTheNextSave) {
+    Put("nav.xml", kOldBytes);
+    // The name of this process's temporary file, as the save makes it.
+    std::string own;
+    ASSERT_EQ(platform::SafeReplaceFile(File("nav.xml"),
+                                        [&own](int fd, platform::FileWriteFunction) {
+                                            char name[4096];
+                                            const std::string link =
+                                                "/proc/self/fd/" + std::to_string(fd);
+                                            const ssize_t n =
+                                                ::readlink(link.c_str(), name, sizeof name);
+                                            own.assign(name, n > 0 ? std::size_t(n) : 0);
+                                            return 0;
+                                        }),
+              0);
+    own = own.substr(own.rfind('/') + 1);
+    // ".nav.xml.tmp.<host>.<pid>.<start>.<n>"
+    const std::string prefix = ".nav.xml.tmp.";
+    ASSERT_EQ(own.compare(0, prefix.size(), prefix), 0) << own;
+    const std::string rest = own.substr(prefix.size());
+    const std::size_t start = rest.rfind('.', rest.rfind('.') - 1);
+    const std::size_t pidAt = rest.rfind('.', start - 1);
+    const std::string host = rest.substr(0, pidAt);
+    const std::string startTime = rest.substr(start + 1, rest.rfind('.') - start - 1);
+    ASSERT_EQ(rest.substr(pidAt + 1, start - pidAt - 1), std::to_string(::getpid()));
+
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string self = std::to_string(::getpid());
+    const std::string gone = std::to_string(dead);
+    struct Row {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Row> rows = {
+        {prefix + host + "." + gone + "." + startTime + ".3", true},
+        // This process's id again, but started at another time: the id was reused.
+        {prefix + host + "." + self + ".1." + "4", true},
+        {prefix + host + "." + self + "." + startTime + ".5", false}, // a save in progress
+        {prefix + "otherhost." + gone + "." + startTime + ".3", false},
+        {".other.xml.tmp." + host + "." + gone + "." + startTime + ".3", false},
+        {prefix + host + "." + gone + "." + startTime + ".3.x", false},
+    };
+    for (const Row& row : rows) {
+        Put(row.name, "stale");
+    }
+    ASSERT_EQ(platform::SafeReplaceFile(File("nav.xml"), "new"), 0);
+    for (const Row& row : rows) {
+        EXPECT_EQ(::access(File(row.name).c_str(), F_OK) != 0, row.removed) << row.name;
+    }
+    EXPECT_EQ(Bytes("nav.xml"), "new");
+}
+
+TEST_F(SafeFileTest, EveryFaultOfASaveKeepsTheOldFileOrGivesTheWholeNewOne) {
+    const std::string content(70000, 'n'); // many calls of the write function below
+    const auto writeInPieces = [&content](int fd, platform::FileWriteFunction write) {
+        for (std::size_t at = 0; at < content.size(); at += 10000) {
+            if (write(fd, content.data() + at, 10000) != 10000) {
+                return errno != 0 ? errno : EIO;
+            }
+        }
+        return 0;
+    };
+    const platform::FileContentWriter writer = writeInPieces;
+    const std::string target = File("nav.xml");
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "over an old file" : "a new file");
+        testsupport::FaultOptions options;
+        options.prepare = [&] {
+            ::unlink(target.c_str());
+            if (exists) {
+                Put("nav.xml", kOldBytes);
+            }
+        };
+        int result = -1;
+        const int runs = testsupport::ForEachFault(
+            testsupport::kAllFaults, [&] { result = platform::SafeReplaceFile(target, writer); },
+            [&](const testsupport::FaultPoint& point) {
+                SCOPED_TRACE(point.Describe());
+                EXPECT_NE(result, 0) << "a failed step reported as success";
+                if (exists) {
+                    EXPECT_TRUE(Bytes("nav.xml") == kOldBytes) << "the old file changed";
+                    EXPECT_EQ(Listing(), "nav.xml\n");
+                } else {
+                    EXPECT_EQ(Listing(), "");
+                }
+                result = -1;
+            },
+            options);
+        EXPECT_GE(runs, 10);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(Bytes("nav.xml") == content) << "the last run did not save the whole file";
+        EXPECT_EQ(Listing(), "nav.xml\n");
     }
 }
 

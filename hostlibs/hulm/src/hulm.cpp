@@ -1,5 +1,6 @@
 #include "hulm/hulm.h"
 
+#include "platform/fileio.h"
 #include "platform/resource.h"
 
 #include <dlfcn.h>
@@ -102,7 +103,11 @@ __attribute__((noinline)) platform::HMODULE hulGetLanguageHInst(const char* base
     if (baseName == nullptr || !IsPlainName(baseName)) {
         return nullptr;
     }
-    std::string folder = Environment("NAVDOV_LANG_DIR");
+    // A relative setting is read against the start folder: the current one may be a document's.
+    std::string folder = platform::FolderSetting("NAVDOV_LANG_DIR");
+    if (!Environment("NAVDOV_LANG_DIR").empty() && folder.empty()) {
+        return nullptr;
+    }
     if (folder.empty()) {
         folder = LanguageFolderNextTo(caller);
         if (folder.empty()) {

@@ -1,10 +1,14 @@
 #include "hulm/hulm.h"
 
 #include "testsupport/Environment.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -86,6 +90,28 @@ TEST(LanguageLibrary, UnknownBaseNamesAndFoldersGiveNoLibrary) {
     EXPECT_EQ(Picked(hulGetLanguageHInst("../lang/hulmtest")), u"none");
     env.Set("NAVDOV_LANG_DIR", "/nonexistent");
     EXPECT_EQ(Picked(hulGetLanguageHInst("hulmtest")), u"none");
+}
+
+TEST(LanguageLibrary, ARelativeFolderSettingIsNeverReadAgainstTheCurrentFolder) {
+    // A document's folder, made the current directory as the plug-in's commands do, with a
+    // language library that whoever gave the document put in it.
+    const testsupport::CScratchFolder scratch("hulm-document");
+    const std::string& document = scratch.path;
+    ASSERT_FALSE(document.empty());
+    const std::string setting = "planted-" + document.substr(document.rfind('-') + 1);
+    ASSERT_TRUE(std::filesystem::create_directory(document + "/" + setting));
+    const std::string planted = document + "/" + setting + "/hulmtest.en.so";
+    std::filesystem::copy_file(std::string(HULMTEST_LANG_DIR) + "/hulmtest.en.so", planted);
+    CEnvironment env;
+    env.Set("NAVDOV_LANG_DIR", setting);
+    env.Set("LC_ALL", "en_GB.UTF-8");
+
+    std::u16string picked;
+    ASSERT_TRUE(testsupport::RunInFolder(
+        document, [&] { picked = Picked(hulGetLanguageHInst("hulmtest")); }));
+    EXPECT_EQ(picked, u"none");
+    EXPECT_EQ(dlopen(planted.c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr)
+        << "the library in the document's folder was loaded";
 }
 
 TEST(LanguageLibrary, LoadStringLeavesTheTextAloneOnFailure) {

@@ -1,16 +1,23 @@
 #include "hulm/DovFileHandShakeIO.h"
 
 #include "testsupport/Environment.h"
+#include "testsupport/LockHolder.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -152,6 +159,85 @@ TEST(FileLock, AnUnusableLockFileLeavesTheObjectUnlocked) {
     const CDovFileHandShakeIO lock(fileLockConfiguration);
     EXPECT_FALSE(lock.IsLocked());
     EXPECT_EQ(lock.Error(), ENOENT);
+}
+
+TEST(FileLock, ALockHeldByAnotherProcessIsWaitedForOnlyUpToTheLimit) {
+    const std::string folder = TempFolder();
+    ASSERT_FALSE(folder.empty());
+    const CScopedEnv lockFile("NAVDOV_LOCK_FILE", (folder + "/navdov.lock").c_str());
+    const CScopedEnv wait("NAVDOV_LOCK_WAIT_MS", "300");
+    ASSERT_EQ(CFileHandShakeIO::WaitLimitMilliseconds(), 300);
+
+    auto holder = std::make_unique<testsupport::CLockHolder>();
+    ASSERT_TRUE(holder->Holding());
+
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const CDovFileHandShakeIO lock(fileLockConfiguration);
+        EXPECT_FALSE(lock.IsLocked());
+        EXPECT_EQ(lock.Error(), ETIMEDOUT);
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+
+    holder.reset();
+    // Once the other process is gone the lock is had at once.
+    EXPECT_TRUE(CDovFileHandShakeIO(fileLockConfiguration).IsLocked());
+    EXPECT_TRUE(testsupport::RemoveTree(folder));
+}
+
+TEST(FileLock, ALockFileThatIsNotPrivateIsRefused) {
+    const std::string folder = TempFolder();
+    ASSERT_FALSE(folder.empty());
+    const bool privileged = ::geteuid() == 0;
+    struct Row {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        int expected;
+        bool needsRoot;
+    };
+    const std::vector<Row> rows = {
+        {"a lock file others may open",
+         [](const std::string& path) {
+             ::close(::open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+             ::chmod(path.c_str(), 0666);
+         },
+         EPERM, false},
+        {"a lock file of another user",
+         [](const std::string& path) {
+             ::close(::open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+             static_cast<void>(
+                 ::chown(path.c_str(), testsupport::kOtherUser, testsupport::kOtherGroup));
+         },
+         EPERM, true},
+        {"a pipe", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }, EPERM, false},
+        {"a symbolic link",
+         [&folder](const std::string& path) {
+             static_cast<void>(::symlink((folder + "/elsewhere").c_str(), path.c_str()));
+         },
+         ELOOP, false},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        if (row.needsRoot && !privileged) {
+            continue;
+        }
+        const std::string path = folder + "/lock" + std::to_string(index++);
+        row.make(path);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0) << row.what;
+        const CScopedEnv lockFile("NAVDOV_LOCK_FILE", path.c_str());
+        const CDovFileHandShakeIO lock(fileLockConfiguration);
+        EXPECT_FALSE(lock.IsLocked()) << row.what;
+        EXPECT_EQ(lock.Error(), row.expected) << row.what;
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0) << row.what;
+        EXPECT_EQ(after.st_mode, before.st_mode) << row.what;
+        EXPECT_EQ(after.st_uid, before.st_uid) << row.what;
+    }
+    EXPECT_EQ(::access((folder + "/elsewhere").c_str(), F_OK), -1) << "the link was followed";
+    EXPECT_TRUE(testsupport::RemoveTree(folder));
 }
 
 } // namespace

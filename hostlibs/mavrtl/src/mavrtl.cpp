@@ -1,5 +1,7 @@
 #include "mavrtl/mavrtl.h"
 
+#include "platform/fileio.h"
+
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -26,17 +28,16 @@ bool IsNameCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The length of the logical name when the first component is "NAME:", else 0.
+// The length of the logical name when the path starts with "NAME:", else 0. What follows the
+// colon continues the variable's folder, with or without a separator first: no station can have
+// a file named "NAME:x" (the colon is not allowed in its file names), so such a path is never
+// taken for a file of the current directory.
 std::size_t LogicalNameLength(const char* path) {
     std::size_t length = 0;
     while (IsNameCharacter(path[length])) {
         ++length;
     }
-    if (length < 2 || path[length] != ':') {
-        return 0;
-    }
-    const char next = path[length + 1];
-    return next == '\0' || IsSeparator(next) ? length : 0;
+    return length >= 2 && path[length] == ':' ? length : 0;
 }
 
 // "X:" followed by a separator, by the end or by a drive-relative rest: a Windows drive.
@@ -108,9 +109,10 @@ std::string LibraryFolder() {
 }
 
 std::string HelpFolder() {
-    const std::string configured = Environment("NAVDOV_HELP_DIR");
-    if (!configured.empty()) {
-        return Absolute(configured);
+    // A relative setting is read against the start folder: the current one may be a document's.
+    if (!Environment("NAVDOV_HELP_DIR").empty()) {
+        const std::string configured = platform::FolderSetting("NAVDOV_HELP_DIR");
+        return configured.empty() ? std::string() : Normalised(configured);
     }
     const std::string library = LibraryFolder();
     const std::size_t parent = library.rfind('/');
@@ -163,21 +165,18 @@ int OpenWithDesktop(const std::string& page) {
     return 0;
 }
 
-} // namespace
-
-int cor_path_contains_logical(const char* path) {
-    return path != nullptr && LogicalNameLength(path) != 0 ? 1 : 0;
-}
-
-char* cor_path_find(const char* path) {
+// The file-system path that the host's path names, logical name resolved and made absolute; a
+// path that can name no file (empty, an unset or empty logical name, a drive or network path,
+// or one that ends in a separator, "." or ".." and so names a folder at most) gives nothing.
+std::string Resolve(const char* path) {
     if (path == nullptr || path[0] == '\0') {
-        return nullptr;
+        return {};
     }
     std::string resolved;
     if (const std::size_t length = LogicalNameLength(path)) {
         const std::string value = Environment(std::string(path, length).c_str());
         if (value.empty()) {
-            return nullptr;
+            return {};
         }
         resolved = value + "/" + (path + length + 1);
     } else {
@@ -185,13 +184,34 @@ char* cor_path_find(const char* path) {
     }
     // Drives and network shares name nothing on this system.
     if (HasDrive(resolved) || IsUnc(resolved)) {
-        return nullptr;
+        return {};
     }
-    resolved = Absolute(resolved);
-    if (!IsRegularFile(resolved)) {
+    // Normalising would drop what makes "a.scr/" or "a.scr/." a folder's name, not a file's.
+    const std::size_t last = resolved.find_last_of("/\\");
+    const std::string tail = last == std::string::npos ? resolved : resolved.substr(last + 1);
+    if (tail.empty() || tail == "." || tail == "..") {
+        return {};
+    }
+    return Absolute(resolved);
+}
+
+} // namespace
+
+int cor_path_contains_logical(const char* path) {
+    return path != nullptr && LogicalNameLength(path) != 0 ? 1 : 0;
+}
+
+char* cor_path_find(const char* path) {
+    const std::string resolved = Resolve(path);
+    if (resolved.empty() || !IsRegularFile(resolved)) {
         return nullptr;
     }
     return strdup(resolved.c_str());
+}
+
+char* cor_path_resolve(const char* path) {
+    const std::string resolved = Resolve(path);
+    return resolved.empty() ? nullptr : strdup(resolved.c_str());
 }
 
 void cor_free(void* text) {

@@ -1,5 +1,6 @@
 #include "mavrtl/mavrtl.h"
 
+#include "platform/fileio.h"
 #include "testsupport/Environment.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +50,10 @@ protected:
     std::string previous;
 };
 
-// The result of cor_path_find as a string ("<null>" for none), released with cor_free.
-std::string Find(const char* path) {
-    char* found = cor_path_find(path);
+// The result of cor_path_find (or another function of its kind) as a string ("<null>" for
+// none), released with cor_free.
+std::string Find(const char* path, char* (*find)(const char*) = &cor_path_find) {
+    char* found = find(path);
     if (found == nullptr) {
         return "<null>";
     }
@@ -73,7 +75,7 @@ TEST(LogicalPath, FirstComponentNameColonWithTwoOrMoreCharacters) {
         {"AB:", 1},
         {"C:\\Proj\\a.scr", 0},       // a drive
         {"c:a.scr", 0},               // a drive-relative path
-        {"PROJ:a.scr", 0},            // the colon does not end the first component
+        {"PROJ:a.scr", 1},            // no station has a file of that name
         {"PR-OJ:\\a.scr", 0},         // not a name
         {"Screens\\PROJ:\\a.scr", 0}, // not the first component
         {"\\\\server\\share\\a.scr", 0},
@@ -107,6 +109,7 @@ TEST_F(FileFolder, FindResolvesLogicalRelativeAndWindowsFormPaths) {
     };
     const Case cases[] = {
         {"MAVRTL_TEST_PROJ:\\Sub\\a.scr", screen},
+        {"MAVRTL_TEST_PROJ:Sub\\a.scr", screen},
         {"MAVRTL_TEST_PROJ:/Sub/./a.scr", screen},
         {"MAVRTL_TEST_UNSET:\\Sub\\a.scr", "<null>"},
         {"MAVRTL_TEST_EMPTY:\\Screens\\Sub\\a.scr", "<null>"},
@@ -117,6 +120,11 @@ TEST_F(FileFolder, FindResolvesLogicalRelativeAndWindowsFormPaths) {
         {rooted.c_str(), screen},
         {"Screens/Sub/b.scr", "<null>"},
         {"Screens/Sub", "<null>"}, // a folder is no file
+        // A trailing separator or "." names a folder, never the file before it.
+        {"Screens/Sub/a.scr/", "<null>"},
+        {"Screens\\Sub\\a.scr\\", "<null>"},
+        {"Screens/Sub/a.scr/.", "<null>"},
+        {"MAVRTL_TEST_PROJ:\\Sub\\a.scr\\", "<null>"},
         {"C:\\Screens\\Sub\\a.scr", "<null>"},
         {"\\\\server\\share\\a.scr", "<null>"},
         {"", "<null>"},
@@ -133,13 +141,23 @@ TEST_F(FileFolder, HelpWithoutDisplayWritesTheLocation) {
     Folder("help/dovnav");
     const std::string page = File("help/dovnav/index.html", "<html></html>");
     CEnvironment env;
-    env.Set("NAVDOV_HELP_DIR", "help"); // relative: against the current directory
+    env.Set("NAVDOV_HELP_DIR", root + "/help");
     env.Set("DISPLAY", std::nullopt);
     env.Set("WAYLAND_DISPLAY", std::nullopt);
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(cor_HULHelpFile(0, "dovnav.chm", 3, 0), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Help: " + page + "\n");
+
+    // A relative setting is read against the folder the program started in, not against the
+    // current one (here the test's folder, as a document's folder is for the plug-in).
+    env.Set("NAVDOV_HELP_DIR", "help");
+    testing::internal::CaptureStderr();
+    EXPECT_NE(cor_HULHelpFile(0, "dovnav.chm", 3, 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Help: the help " + platform::GetStartDirectory() +
+                  "/help/dovnav/index.html does not exist\n");
+    env.Set("NAVDOV_HELP_DIR", root + "/help");
 
     struct Missing {
         const char* file;
@@ -203,4 +221,34 @@ TEST_F(FileFolder, HelpWithDisplayStartsTheOpenerWithOneArgument) {
     EXPECT_NE(cor_HULHelpFile(0, "dovnav.chm", 3, 0), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot start xdg-open"),
               std::string::npos);
+}
+
+TEST_F(FileFolder, ResolvingForCreationNamesTheFileALogicalPathWouldHave) {
+    Folder("Lang");
+    CEnvironment env;
+    env.Set("MAVRTL_TEST_TRDIR", root + "/Lang");
+    env.Set("MAVRTL_TEST_UNSET", std::nullopt);
+    struct Case {
+        const char* path;
+        std::string resolved;
+    };
+    const Case cases[] = {
+        {"MAVRTL_TEST_TRDIR:new.csv", root + "/Lang/new.csv"},
+        {"MAVRTL_TEST_TRDIR:\\new.csv", root + "/Lang/new.csv"},
+        {"MAVRTL_TEST_TRDIR:/sub/new.csv", root + "/Lang/sub/new.csv"},
+        {"MAVRTL_TEST_UNSET:\\new.csv", "<null>"},
+        {"Lang\\new.csv", root + "/Lang/new.csv"},
+        {"Lang/new.csv/", "<null>"},
+        {".", "<null>"},
+        {"C:\\Lang\\new.csv", "<null>"},
+        {"\\\\server\\share\\new.csv", "<null>"},
+        {"", "<null>"},
+        {nullptr, "<null>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Find(c.path, &cor_path_resolve), c.resolved) << (c.path ? c.path : "null");
+    }
+    // Nothing is created by resolving, and the file does not exist.
+    EXPECT_EQ(Find("MAVRTL_TEST_TRDIR:\\new.csv"), "<null>");
+    EXPECT_EQ(::access((root + "/MAVRTL_TEST_TRDIR:new.csv").c_str(), F_OK), -1);
 }

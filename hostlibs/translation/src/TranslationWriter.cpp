@@ -3,6 +3,7 @@
 #include "TranslationComponents.h"
 #include "TranslationTable.h"
 
+#include "mavrtl/mavrtl.h"
 #include "platform/com.h"
 #include "platform/path.h"
 #include "platform/safefile.h"
@@ -116,10 +117,10 @@ public:
         return Guarded([&]() -> HRESULT {
             Drop();
             const std::u16string wide(platform::BstrView(path));
-            const std::optional<std::string> file = FileSystemPath(wide);
+            std::string why;
+            const std::optional<std::string> file = FileSystemPath(wide, why);
             if (!file) {
-                return Fail(platform::HResultFromErrno(ENOENT),
-                            Quoted(wide) + ": names no file on this system");
+                return Fail(platform::HResultFromErrno(ENOENT), Quoted(wide) + ": " + why);
             }
             std::string bytes;
             if (const int error = platform::ReadWholeFile(*file, bytes); error != 0) {
@@ -127,7 +128,6 @@ public:
                             Quoted(wide) + ": " + std::strerror(error));
             }
             CTranslationTable read;
-            std::string why;
             if (!CTranslationTable::Parse(bytes, read, why)) {
                 return Fail(TRANSLATION_E_MALFORMED,
                             Quoted(wide) + ": " + why + "; it is not changed");
@@ -190,10 +190,10 @@ public:
         return Guarded([&]() -> HRESULT {
             Drop();
             const std::u16string wide(platform::BstrView(path));
-            const std::optional<std::string> file = FileSystemPath(wide);
+            std::string why;
+            const std::optional<std::string> file = FileSystemPath(wide, why);
             if (!file) {
-                return Fail(platform::HResultFromErrno(ENOENT),
-                            Quoted(wide) + ": names no file on this system");
+                return Fail(platform::HResultFromErrno(ENOENT), Quoted(wide) + ": " + why);
             }
             struct stat status {};
             if (::lstat(file->c_str(), &status) == 0) {
@@ -289,7 +289,23 @@ private:
         target.clear();
     }
 
-    static std::optional<std::string> FileSystemPath(const std::u16string& path) {
+    // The file a path names here; a logical name ("TRDIR:\\nav.csv") through the host
+    // run-time, for a file that does not exist yet too, so that such a path never names a file
+    // of the current directory. Nothing when it can name no file, with the reason in why.
+    static std::optional<std::string> FileSystemPath(const std::u16string& path, std::string& why) {
+        why = "names no file on this system";
+        const std::string narrow = platform::WideToNarrow(path);
+        if (cor_path_contains_logical(narrow.c_str()) != 0) {
+            char* resolved = cor_path_resolve(narrow.c_str());
+            if (resolved == nullptr) {
+                why = "its logical name \"" + narrow.substr(0, narrow.find(':')) +
+                      "\" is not set, or the path names no file";
+                return std::nullopt;
+            }
+            std::string file = resolved;
+            cor_free(resolved);
+            return file;
+        }
         std::optional<std::string> file = platform::ToFileSystemPath(path);
         if (file && file->empty()) {
             return std::nullopt;

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 
 #include "testsupport/Environment.h"
+#include "testsupport/FaultInjection.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,43 @@ TEST_F(TranslationWriterTest, FailedSaveReportsTheErrorAndKeepsTheOldFile) {
     EXPECT_NE(ReadFile("texts.csv"), old);
 }
 
+TEST_F(TranslationWriterTest, EveryFaultOfAnUpdateKeepsTheOldFileOrGivesTheWholeNewOne) {
+    const std::string old = std::string(kBom) + "source,de\r\nMain,Haupt\r\n";
+    const std::string updated = old + "Boiler,\r\n" + "Pumps,\r\n";
+    testsupport::FaultOptions options;
+    // A writer keeps the reason of its last failure; each run starts with a new writer.
+    options.expectNoLeak = false;
+    options.prepare = [&] {
+        WriteFile("texts.csv", old);
+        if (writer != nullptr) {
+            writer->Release();
+        }
+        writer = NewWriter();
+    };
+    const CBstr file(u"texts.csv");
+    const CBstr boiler(u"Boiler");
+    const CBstr pumps(u"Pumps");
+    HRESULT result = platform::E_FAIL;
+    const int runs = testsupport::ForEachFault(
+        testsupport::kAllFaults,
+        [&] {
+            result = writer->Open(file);
+            result = platform::SUCCEEDED(result) ? writer->AddText(boiler, 0) : result;
+            result = platform::SUCCEEDED(result) ? writer->AddText(pumps, 0) : result;
+            result = platform::SUCCEEDED(result) ? writer->Commit() : result;
+        },
+        [&](const testsupport::FaultPoint& point) {
+            EXPECT_TRUE(platform::FAILED(result)) << point.Describe() << ": reported as done";
+            EXPECT_EQ(ReadFile("texts.csv"), old) << point.Describe();
+            EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"texts.csv"})
+                << point.Describe();
+        },
+        options);
+    EXPECT_GE(runs, 10);
+    EXPECT_EQ(result, platform::S_OK);
+    EXPECT_EQ(ReadFile("texts.csv"), updated);
+}
+
 TEST_F(TranslationWriterTest, SaveKeepsPermissionsAndWritesThroughALink) {
     WriteFile("real.csv", "source\r\n");
     ASSERT_EQ(::chmod("real.csv", 0640), 0);
@@ -363,6 +401,28 @@ TEST_F(TranslationWriterTest, NewFilesFollowTheSettingsAndStationPaths) {
     // A drive names no file on this system.
     EXPECT_EQ(writer->Create(CBstr(u"C:\\Proj\\nav.csv")), platform::HResultFromErrno(ENOENT));
     EXPECT_EQ(writer->Commit(), TRANSLATION_E_NOFILE);
+}
+
+TEST_F(TranslationWriterTest, ANewFileOfALogicalPathIsMadeInTheNamesFolder) {
+    ASSERT_EQ(::mkdir("tr", 0777), 0);
+    const CScopedEnv trdir("NAVDOV_TEST_TRDIR", (folder + "/tr").c_str());
+    const CScopedEnv unset("NAVDOV_TEST_UNSET", nullptr);
+    for (const char16_t* path : {u"NAVDOV_TEST_TRDIR:planted.csv", u"NAVDOV_TEST_TRDIR:\\b.csv"}) {
+        ASSERT_EQ(writer->Create(CBstr(path)), platform::S_OK) << LastError();
+        AddTexts({"Main"});
+        ASSERT_EQ(writer->Commit(), platform::S_OK) << LastError();
+    }
+    EXPECT_EQ(ReadFile("tr/planted.csv"), std::string(kBom) + "source\r\nMain\r\n");
+    EXPECT_EQ(ReadFile("tr/b.csv"), std::string(kBom) + "source\r\nMain\r\n");
+    ASSERT_EQ(writer->Open(CBstr(u"NAVDOV_TEST_TRDIR:planted.csv")), platform::S_OK);
+
+    // An unset name is refused with its reason; nothing is made in the current folder.
+    EXPECT_EQ(writer->Create(CBstr(u"NAVDOV_TEST_UNSET:planted.csv")),
+              platform::HResultFromErrno(ENOENT));
+    EXPECT_EQ(LastError(), "\"NAVDOV_TEST_UNSET:planted.csv\": its logical name "
+                           "\"NAVDOV_TEST_UNSET\" is not set, or the path names no file");
+    EXPECT_EQ(writer->Commit(), TRANSLATION_E_NOFILE);
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"tr"});
 }
 
 TEST_F(TranslationWriterTest, RefusesTextsTheFileCannotCarry) {

@@ -17,8 +17,9 @@
 //
 // Limits a caller must keep, and what happens when one is broken:
 // - An object is attached in one place at a time. Attaching an object that is already attached
-//   throws std::invalid_argument and changes nothing. Attaching an object to its own subtree
-//   (a cycle) is not detected.
+//   throws std::invalid_argument and changes nothing; so does attaching an object below itself
+//   (to itself or to one of its descendants), which would make a cycle. That check walks the
+//   subtree of the object attached.
 // - A walk (GetFirstItem/GetNextItem, GetFirstAggregate/GetNextAggregate) sees no change of the
 //   walked map: a change of the walked map ends the walk, and the next GetNext returns null; a
 //   change of the other map leaves the walk in progress. Mixing GetNextItem and GetNextAggregate

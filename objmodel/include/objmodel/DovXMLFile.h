@@ -252,12 +252,20 @@ private:
 // Ownership: the object never destroys the document it points to. The document Load made
 // belongs to the caller, who releases it (or hands it on) before the next Load; Load replaces
 // root without releasing the one before.
+//
+// A file the reader could read only in part (it stopped building at an element it does not
+// know, or deeper than the reader's limit, and dropped everything after it) still loads with 0,
+// but the document is partial: Save refuses to write it over the file it came from, which would
+// lose the dropped part, until the caller clears that state on purpose.
 class DOVOBJMODEL_API CDovXMLConfigFile {
 public:
     // The status of a typed accessor when there is no document or no such item (E_NOTIMPL).
     static constexpr std::int32_t kNotImplemented = static_cast<std::int32_t>(0x80004001u);
     // The result of Save without a document; the file is left untouched.
     static constexpr int kNoDocument = EINVAL;
+    // The result of Save of a partial document over the file it was read from; the file is left
+    // untouched.
+    static constexpr int kPartialDocument = ECANCELED;
 
     CDovXMLConfigFile() = default;
     explicit CDovXMLConfigFile(const char16_t* path);
@@ -265,20 +273,28 @@ public:
     CDovXMLConfigFile& operator=(const CDovXMLConfigFile&) = delete;
 
     // Reads the file into a new document and returns the result of CDovXMLReader::Read. On 0
-    // root holds the document (an empty one when the file held no Config); otherwise root is
-    // null and nothing that was built remains.
+    // root holds the document (an empty one when the file held no Config), partial when the
+    // reader failed (CDovXMLReader::Failed); otherwise root is null and nothing that was built
+    // remains.
     int Load(const char16_t* path);
     // Writes root to the path, or to defaultPath when the path is null, and returns the result
-    // of WriteConfigFile; kNoDocument when root is null.
+    // of WriteConfigFile; kNoDocument when root is null, kPartialDocument when the document is
+    // partial and the path names the file it was read from (through any link or spelling).
     int Save(const char16_t* path) const;
 
+    // Whether the document of the last Load was read only in part.
+    bool IsPartial() const { return partial; }
+    // Accepts the partial document as it is, so that Save may write it over its file.
+    void ClearPartial() { partial = false; }
+
     // The root's item of exactly this name; when there is none and create is set, a new
-    // "string" item with an empty value added to the root. Null without a document.
+    // "string" item with an empty value added to the root. Null without a document. A null name
+    // throws std::invalid_argument, as the container's FindItem does.
     CDovXMLItem* FindOrCreateItem(const char16_t* name, bool create);
     CDovXMLItem* FindOrCreateItemA(const char* name, bool create);
 
     // Typed getters: the status (when not null) is 0, or kNotImplemented when there is no item;
-    // the result is then null, 0, a quiet NaN or false.
+    // the result is then null, 0, a quiet NaN or false. A null key throws, as in FindOrCreateItem.
     const char16_t* GetString(const char16_t* key, std::int32_t* status);
     // The value as narrow text, owned by the item until its next narrow call.
     const char* GetStringA(const char* key, std::int32_t* status);
@@ -286,7 +302,9 @@ public:
     double GetReal(const char16_t* key, std::int32_t* status);
     bool GetBool(const char16_t* key, std::int32_t* status);
 
-    // Typed setters: 0, or kNotImplemented when there is no item and none was created.
+    // Typed setters: 0, or kNotImplemented when there is no item and none was created. A created
+    // item is attached only once it holds its value, so a setter that runs out of memory leaves
+    // the root as it was.
     std::int32_t SetString(const char16_t* key, const char16_t* value, bool create);
     std::int32_t SetBool(const char16_t* key, bool value, bool create);
     std::int32_t SetInt(const char16_t* key, std::int32_t value, bool create);
@@ -298,6 +316,16 @@ public:
 
     CDovXMLConfig* root = nullptr;
     std::u16string defaultPath;
+
+private:
+    // Finds the item, or (with create) makes one; changes it with apply, and attaches a new one
+    // only after that.
+    template <typename Apply> std::int32_t Set(const char16_t* key, bool create, Apply apply);
+
+    bool partial = false;
+    // The file the partial document came from (device and inode).
+    std::uint64_t loadedDevice = 0;
+    std::uint64_t loadedInode = 0;
 };
 
 namespace objmodel::detail {

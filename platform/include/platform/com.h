@@ -11,7 +11,8 @@
 //     extern "C" platform::HRESULT DovGetClassObject(platform::REFCLSID clsid,
 //                                                    platform::REFIID iid, void** object);
 //   which hands out a class object (normally its IClassFactory) for a class it implements.
-//   The registry folder is the setting NAVDOV_COMPONENT_DIR; without it, the folder
+//   The registry folder is the setting NAVDOV_COMPONENT_DIR (a relative one is read against the
+//   folder the program was started in, see FolderSetting); without it, the folder
 //   ../share/navdov/components next to the platform library is searched, then the components
 //   folder of the build tree.
 //

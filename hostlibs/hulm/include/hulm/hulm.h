@@ -4,7 +4,8 @@
 //   LC_ALL, LC_MESSAGES, LANG  pick the language: the first one set and not empty decides
 //                              ("de_DE.UTF-8" -> "de"); English when its language has no
 //                              library, or its code is not two or three letters ("C", "POSIX")
-//   NAVDOV_LANG_DIR            the folder of the language libraries (default: the folder "lang"
+//   NAVDOV_LANG_DIR            the folder of the language libraries, a relative one read against
+//                              the folder the program was started in (default: the folder "lang"
 //                              next to the library that asks, known by the call's return
 //                              address: call it from that library, not through a tail call)
 #pragma once

@@ -1,0 +1,110 @@
+// The exports that build trees, one fault at a time: each fills or adds its objects whole, or
+// leaves the tree as it was.
+#include "PluginFixture.h"
+
+#include "objmodel/DovXMLFile.h"
+#include "testsupport/FaultInjection.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace navdov::testing {
+namespace {
+
+using testsupport::FaultKind;
+using testsupport::FaultPoint;
+
+using ExportFaults = PluginFixture;
+
+// The whole state of a tree, as the file would hold it.
+std::string Xml(const CDovXMLObj& object) {
+    std::string bytes;
+    {
+        CDovXMLOutFile file(bytes);
+        object.WriteXML(file);
+        EXPECT_TRUE(file.Flush());
+    }
+    return bytes;
+}
+
+TEST_F(ExportFaults, ANewDocumentIsFilledWholeOrNotAtAll) {
+    const std::string whole = Xml(*NewDocument());
+    const std::string blank = Xml(CDovXMLConfig());
+    auto root = std::make_unique<CDovXMLConfig>();
+    const int runs = testsupport::ForEachFault(
+        {FaultKind::Allocation}, [&] { OnNew(root.get()); },
+        [&](const FaultPoint& point) {
+            const std::string now = Xml(*root);
+            EXPECT_TRUE(now == blank || now == whole) << point.Describe() << ":\n" << now;
+            root = std::make_unique<CDovXMLConfig>();
+        });
+    EXPECT_GT(runs, 0);
+    EXPECT_EQ(Xml(*root), whole);
+}
+
+TEST_F(ExportFaults, ANewNodeOrComputerIsFilledWholeOrNotAtAll) {
+    for (const char16_t* type : {u"Node", u"Computer"}) {
+        SCOPED_TRACE(platform::WideToNarrow(type));
+        const std::string blank = Xml(CDovXMLContainer(u"New", type, 8));
+        CDovXMLContainer filled(u"New", type, 8);
+        OnAddConfigObject(&filled);
+        const std::string whole = Xml(filled);
+        auto container = std::make_unique<CDovXMLContainer>(u"New", type, 8);
+        // A map keeps the room it had once taken when its entries are taken back; that memory
+        // goes with the container, which each check replaces.
+        testsupport::FaultOptions options;
+        options.expectNoLeak = false;
+        const int runs = testsupport::ForEachFault(
+            {FaultKind::Allocation}, [&] { OnAddConfigObject(container.get()); },
+            [&](const FaultPoint& point) {
+                const std::string now = Xml(*container);
+                EXPECT_TRUE(now == blank || now == whole) << point.Describe() << ":\n" << now;
+                container = std::make_unique<CDovXMLContainer>(u"New", type, 8);
+            },
+            options);
+        EXPECT_GT(runs, 0);
+        EXPECT_EQ(Xml(*container), whole);
+    }
+}
+
+TEST_F(ExportFaults, ADropAddsAWholeNodeOrNothing) {
+    auto root = NewDocument();
+    AddNode(root.get(), u"Main", u".\\Screens\\Main.scr");
+    State().configFilePath = u"/proj/nav.xml";
+    CFileList dropped({u"/proj/Screens/Boiler.scr"});
+    const auto takeBackTheDrop = [&root] {
+        const std::int32_t last = root->GetContainerCount() - 1;
+        const std::unique_ptr<CDovXMLContainer> added(root->GetContainerAt(last));
+        root->RemoveContainerAt(last);
+    };
+    const std::string before = Xml(*root);
+    ASSERT_EQ(OnDrop(&dropped, 0, root.get()), 4);
+    const std::string whole = Xml(*root);
+    takeBackTheDrop();
+    ASSERT_EQ(Xml(*root), before);
+    int failed = 0;
+    const int runs = testsupport::ForEachFault(
+        {FaultKind::Allocation}, [&] { failed += OnDrop(&dropped, 0, root.get()) != 4 ? 1 : 0; },
+        [&](const FaultPoint& point) {
+            const std::string now = Xml(*root);
+            EXPECT_TRUE(now == before || now == whole) << point.Describe();
+            if (now == whole) {
+                // The drop went through after all; the next run starts from the old tree.
+                takeBackTheDrop();
+            }
+        },
+        [] {
+            testsupport::FaultOptions options;
+            options.expectNoLeak = false; // a node taken back in the check is the test's
+            return options;
+        }());
+    EXPECT_GT(runs, 0);
+    EXPECT_GT(failed, 0) << "no run reported a failed drop";
+    EXPECT_EQ(Xml(*root), whole);
+}
+
+} // namespace
+} // namespace navdov::testing
