@@ -219,6 +219,25 @@ TEST_F(CommandsTest, PathCommandsRewriteAgainstTheConfigurationFile) {
     EXPECT_EQ(ValueOf(node, u"ScreenName"), InProject("Screens/a.scr"));
 }
 
+// A station's server path in a document on this platform: no command and no edit rewrites it.
+TEST_F(CommandsTest, PathsOfAnotherRootSurviveEveryRewrite) {
+    State().configFilePath = DocumentPath();
+    const std::u16string server = u"\\\\plantsrv\\proj\\Main.scr";
+    const std::u16string texts = u"\\\\plantsrv\\proj\\texts.csv";
+    node->FindItem(u"ScreenName")->SetValue(server.c_str());
+    CDovXMLItem* file = root->FindItem(u"TranslationFile");
+    file->SetValue(texts.c_str());
+
+    EXPECT_EQ(OnPlugInCommand(6002, root.get(), root.get(), nullptr), 1);
+    EXPECT_EQ(ErrorText(), Message(5058, {u"Main", server, u"Main"}) +
+                               Message(5057, {u"Main", DocumentPath(), server, u"Main"}));
+    EXPECT_EQ(OnPlugInCommand(6003, root.get(), root.get(), nullptr), 1);
+    EXPECT_EQ(OnPlugInCommand(kValueChanged, root.get(), node, node->FindItem(u"Title")), 1);
+    EXPECT_EQ(OnPlugInCommand(kValueChanged, root.get(), root.get(), file), 1);
+    EXPECT_EQ(ValueOf(node, u"ScreenName"), server);
+    EXPECT_EQ(file->Value(), texts);
+}
+
 TEST_F(CommandsTest, HelpOpensThePlugInsHelpFile) {
     std::filesystem::create_directories(folder / "help" / "dovnav");
     std::ofstream(folder / "help" / "dovnav" / "index.html") << "<html></html>";
