@@ -108,6 +108,7 @@ NAVDOV_API const char16_t* OnNew(CDovXMLConfig* root) {
         AddItem(root, u"ButtonIcons", u"bool")->SetBool(false);
 
         navdov::State().configFilePath.clear();
+        navdov::State().documentPaths.erase(root); // a new document has no file yet
         return kNewDocumentResult;
     });
 }

@@ -1,4 +1,5 @@
 #include "WalkFixture.h"
+#include "platform/fileio.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,49 @@ TEST_F(CommandsTest, ValidateReportsNothingFoundOrTheMessages) {
     // An item is no node: nothing is walked and nothing found.
     EXPECT_EQ(OnPlugInCommand(6001, nullptr, Object("nodeItem"), nullptr), 0);
     EXPECT_EQ(ErrorText(), Message(5060, {u"Title"}));
+}
+
+// Two documents in two folders, each with a relative screen that only its own folder holds.
+TEST_F(CommandsTest, ValidateTestsScreensInTheFolderOfItsOwnDocument) {
+    std::filesystem::create_directories(folder / "first" / "Screens");
+    std::filesystem::create_directories(folder / "second" / "Screens");
+    std::ofstream(folder / "first" / "Screens" / "first.scr") << "1";
+    std::ofstream(folder / "second" / "Screens" / "second.scr") << "2";
+    auto first = NewDocument();
+    AddNode(first.get(), u"Main", u"./Screens/first.scr");
+    auto second = NewDocument();
+    AddNode(second.get(), u"Main", u".\\Screens\\second.scr");
+    auto unsaved = NewDocument();
+    AddNode(unsaved.get(), u"Main", u"./Screens/first.scr");
+    EXPECT_EQ(Wide(OnOpen(first.get(), InProject("first/nav.xml").c_str())), u"");
+    EXPECT_EQ(Wide(OnOpen(second.get(), InProject("second/nav.xml").c_str())), u"");
+
+    const std::u16string nothingFound = Message(5060, {kRootName});
+    ASSERT_TRUE(platform::SetCurrentDirectoryW(u"/"));
+    EXPECT_EQ(OnPlugInCommand(6001, first.get(), first.get(), nullptr), 0);
+    EXPECT_EQ(ErrorText(), nothingFound);
+    EXPECT_EQ(OnPlugInCommand(6001, second.get(), second.get(), nullptr), 0);
+    EXPECT_EQ(ErrorText(), nothingFound);
+    // The check leaves the current directory as it was.
+    EXPECT_EQ(CurrentDirectory(), "/");
+
+    // Saved to the other folder, the first document's screen is missing there.
+    EXPECT_EQ(Wide(OnSaveComplete(first.get(), InProject("second/nav.xml").c_str())), u"");
+    EXPECT_EQ(OnPlugInCommand(6001, first.get(), first.get(), nullptr), 0);
+    EXPECT_EQ(ErrorText(), Message(5058, {u"Main", u"./Screens/first.scr", u"Main"}));
+
+    // A document never saved has no folder of its own: the current directory decides.
+    ASSERT_TRUE(platform::SetCurrentDirectoryW(InProject("first")));
+    EXPECT_EQ(OnPlugInCommand(6001, unsaved.get(), unsaved.get(), nullptr), 0);
+    EXPECT_EQ(ErrorText(), nothingFound);
+    // A root that was opened and then made a new document has forgotten its file.
+    CDovXMLConfig reused;
+    OnOpen(&reused, InProject("second/nav.xml").c_str());
+    OnNew(&reused);
+    AddNode(&reused, u"Main", u"./Screens/second.scr");
+    ASSERT_TRUE(platform::SetCurrentDirectoryW(u"/"));
+    EXPECT_EQ(OnPlugInCommand(6001, &reused, &reused, nullptr), 0);
+    EXPECT_EQ(ErrorText(), Message(5058, {u"Main", u"./Screens/second.scr", u"Main"}));
 }
 
 TEST_F(CommandsTest, ValidateThatAnErrorEndedSaysTheCheckStopped) {
