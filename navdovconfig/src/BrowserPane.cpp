@@ -32,6 +32,8 @@ struct PaneThreadRecord {
     std::u16string filter;
     // The pane's client rectangle, taken at WM_INITDIALOG for CDN_INITDONE. [pane-thread]
     Rect paneClient;
+    // The order of creation: a higher number is a newer pane. [written before the start]
+    std::uint64_t serial = 0;
     // The dialog's window, set by the hook when the dialog is initialised. [pane-thread]
     std::atomic<platform::HWND> dialog{nullptr};
     // The start-up step has returned: the dialog is closed or was never made. [pane-thread]
@@ -83,8 +85,12 @@ PaneRegistry& Panes() {
 // The record of the pane thread the hook runs on.
 thread_local PaneThreadRecord* currentPane = nullptr;
 
-// paneClientRect is written by every pane thread's hook.
+// paneClientRect and browserDialogWindow are written by every pane thread's hook.
 std::mutex paneRectMutex;
+// The serial of the pane whose dialog browserDialogWindow names. [under paneRectMutex]
+std::uint64_t namedDialogSerial = 0;
+// The serial of the newest pane. [host-thread]
+std::uint64_t lastPaneSerial = 0;
 
 // The pane of the thread the hook runs on: the one it was started for, not the newest.
 HWND PaneOfThisThread() {
@@ -116,7 +122,15 @@ LRESULT OnInitDialog(HWND dialog) {
         std::lock_guard<std::mutex> lock(paneRectMutex);
         state.paneClientRect = taken;
     }
-    state.browserDialogWindow = dialog;
+    {
+        // The newest pane's dialog is the one named, even when an older one starts after it.
+        std::lock_guard<std::mutex> lock(paneRectMutex);
+        const std::uint64_t serial = currentPane != nullptr ? currentPane->serial : 0;
+        if (serial == 0 || serial >= namedDialogSerial) {
+            namedDialogSerial = serial;
+            state.browserDialogWindow = dialog;
+        }
+    }
     if (currentPane != nullptr) {
         currentPane->dialog = dialog;
     }
@@ -293,6 +307,7 @@ NAVDOV_API int CreatePlugInPane(IPaneWindow* pane) {
         state.paneWindow = pane != nullptr ? pane->GetSafeHwnd() : nullptr;
         auto record = std::make_shared<navdov::PaneThreadRecord>();
         record->pane = state.paneWindow;
+        record->serial = ++navdov::lastPaneSerial;
         record->screensFolder = state.screensFolder;
         navdov::LoadPluginString(record->filter, navdov::kScreenFilterId);
         // The thread is started and not looked at again here: a failed start leaves no pane.

@@ -364,6 +364,9 @@ TEST_F(PaneTest, EachBrowserFillsThePaneItWasCreatedForWithThatPanesCues) {
         EXPECT_EQ(static_cast<UINT>(SendMessageW(list, WM_QUERYUISTATE, 0, 0)), cases[i].cues)
             << "the dialog's controls take the cues too";
     }
+    // The state names the newest pane and its browser, whichever browser started last.
+    EXPECT_EQ(navdov::State().paneWindow.load(), panes.back());
+    EXPECT_EQ(navdov::State().browserDialogWindow.load(), browserOf(panes.back()));
     EXPECT_EQ(UninitializePlugIn(), 0);
     EXPECT_EQ(navdov::PaneThreadCount(), 0U);
 }
