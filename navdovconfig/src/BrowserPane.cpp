@@ -21,8 +21,19 @@ namespace navdov {
 // One pane thread, from its start until it is joined.
 struct PaneThreadRecord {
     std::thread thread; // [host-thread]
+    // The host's pane this thread's browser fills; a later pane must not take it over.
+    // [written before the start]
+    platform::HWND pane = nullptr;
     // The screens folder as it stood when the pane was created. [written before the start]
     std::u16string screensFolder;
+    // The screen-file filter (string 106), loaded on the host's thread: the pane thread never
+    // reads the language library, since reading it takes the module loader's lock, which an
+    // unload holds while it waits for this thread to end. [written before the start]
+    std::u16string filter;
+    // The pane's client rectangle, taken at WM_INITDIALOG for CDN_INITDONE. [pane-thread]
+    Rect paneClient;
+    // The order of creation: a higher number is a newer pane. [written before the start]
+    std::uint64_t serial = 0;
     // The dialog's window, set by the hook when the dialog is initialised. [pane-thread]
     std::atomic<platform::HWND> dialog{nullptr};
     // The start-up step has returned: the dialog is closed or was never made. [pane-thread]
@@ -74,9 +85,17 @@ PaneRegistry& Panes() {
 // The record of the pane thread the hook runs on.
 thread_local PaneThreadRecord* currentPane = nullptr;
 
-// paneClientRect is written at one pane's WM_INITDIALOG and read at its CDN_INITDONE; a second
-// pane thread must not change it in between.
+// paneClientRect and browserDialogWindow are written by every pane thread's hook.
 std::mutex paneRectMutex;
+// The serial of the pane whose dialog browserDialogWindow names. [under paneRectMutex]
+std::uint64_t namedDialogSerial = 0;
+// The serial of the newest pane. [host-thread]
+std::uint64_t lastPaneSerial = 0;
+
+// The pane of the thread the hook runs on: the one it was started for, not the newest.
+HWND PaneOfThisThread() {
+    return currentPane != nullptr ? currentPane->pane : State().paneWindow.load();
+}
 
 struct FinishedOnReturn {
     PaneThreadRecord& record;
@@ -87,7 +106,7 @@ struct FinishedOnReturn {
 
 LRESULT OnInitDialog(HWND dialog) {
     ModuleState& state = State();
-    const HWND pane = state.paneWindow;
+    const HWND pane = PaneOfThisThread();
     if (pane != nullptr) {
         RECT dialogRect;
         GetWindowRect(dialog, &dialogRect);
@@ -96,10 +115,22 @@ LRESULT OnInitDialog(HWND dialog) {
                      dialogRect.bottom - dialogRect.top, SWP_NOZORDER | SWP_NOMOVE);
         RECT client;
         GetClientRect(pane, &client);
+        const Rect taken{client.left, client.top, client.right, client.bottom};
+        if (currentPane != nullptr) {
+            currentPane->paneClient = taken;
+        }
         std::lock_guard<std::mutex> lock(paneRectMutex);
-        state.paneClientRect = Rect{client.left, client.top, client.right, client.bottom};
+        state.paneClientRect = taken;
     }
-    state.browserDialogWindow = dialog;
+    {
+        // The newest pane's dialog is the one named, even when an older one starts after it.
+        std::lock_guard<std::mutex> lock(paneRectMutex);
+        const std::uint64_t serial = currentPane != nullptr ? currentPane->serial : 0;
+        if (serial == 0 || serial >= namedDialogSerial) {
+            namedDialogSerial = serial;
+            state.browserDialogWindow = dialog;
+        }
+    }
     if (currentPane != nullptr) {
         currentPane->dialog = dialog;
     }
@@ -110,21 +141,24 @@ LRESULT OnInitDialog(HWND dialog) {
 }
 
 LRESULT OnInitDone(HWND dialog) {
-    ModuleState& state = State();
-    const HWND pane = state.paneWindow;
+    const HWND pane = PaneOfThisThread();
     if (pane == nullptr) {
         // Without a pane the browser stays the dialog it is: there is nothing to embed it in.
         return 1;
     }
     const auto style = static_cast<UINT>(GetWindowLongW(dialog, GWL_STYLE));
     SetWindowLongW(dialog, GWL_STYLE, static_cast<LONG_PTR>((style & ~kFrameStyles) | WS_CHILD));
-    const LRESULT cues = SendMessageW(pane, WM_QUERYUISTATE, 0, 0);
+    const auto cues = static_cast<std::uint16_t>(SendMessageW(pane, WM_QUERYUISTATE, 0, 0));
     SetParent(dialog, pane);
-    SendMessageW(dialog, WM_UPDATEUISTATE, static_cast<WPARAM>(cues), 0);
+    // The queried state is a set of cue flags; the update wants an action with the flags in its
+    // high word, and the action here sets the pane's cues on the dialog.
+    SendMessageW(dialog, WM_UPDATEUISTATE, MAKEWPARAM(UIS_SET, cues), 0);
     Rect client;
-    {
+    if (currentPane != nullptr) {
+        client = currentPane->paneClient;
+    } else {
         std::lock_guard<std::mutex> lock(paneRectMutex);
-        client = state.paneClientRect;
+        client = State().paneClientRect;
     }
     // A client rectangle starts at 0,0: right and bottom are its width and height.
     MoveWindow(dialog, client.left, client.top, client.right, client.bottom, true);
@@ -134,7 +168,7 @@ LRESULT OnInitDone(HWND dialog) {
 LRESULT OnOtherNotification(HWND dialog) {
     ModuleState& state = State();
     // The host's frame lays its panes out again when it gets a size one pixel wider.
-    const HWND frame = GetParent(state.paneWindow);
+    const HWND frame = GetParent(PaneOfThisThread());
     if (frame != nullptr) {
         RECT client;
         GetClientRect(frame, &client);
@@ -188,8 +222,7 @@ bool CBrowserThread::InitInstance() {
     {
         hulm::CHulFileDialogWide dialog(true, nullptr, nullptr, kConstructorOptions, nullptr,
                                         nullptr);
-        std::u16string filter;
-        LoadPluginString(filter, kScreenFilterId);
+        std::u16string filter = record->filter;
         // "|" separates the pairs in the string table; the record wants null characters, and
         // the text keeps its length so the closing "||" becomes the double null.
         std::replace(filter.begin(), filter.end(), u'|', u'\0');
@@ -273,7 +306,10 @@ NAVDOV_API int CreatePlugInPane(IPaneWindow* pane) {
         navdov::ModuleState& state = navdov::State();
         state.paneWindow = pane != nullptr ? pane->GetSafeHwnd() : nullptr;
         auto record = std::make_shared<navdov::PaneThreadRecord>();
+        record->pane = state.paneWindow;
+        record->serial = ++navdov::lastPaneSerial;
         record->screensFolder = state.screensFolder;
+        navdov::LoadPluginString(record->filter, navdov::kScreenFilterId);
         // The thread is started and not looked at again here: a failed start leaves no pane.
         std::thread thread = platform::AfxBeginThread(new navdov::CBrowserThread(record));
         if (thread.joinable()) {

@@ -232,7 +232,11 @@ int RunCommand(int command, CDovXMLObj* root, CDovXMLObj* selected, CDovXMLObj* 
     switch (command) {
     case kCommandValidate:
         // "Nothing found" only after a walk that went through the whole tree.
-        if (!Walk(root, selected, u"", CheckOnly)) {
+        if (auto* document = dynamic_cast<CDovXMLConfig*>(root)) {
+            if (!CheckDocument(document) && state.lastErrorText.empty()) {
+                return -1;
+            }
+        } else if (!Walk(root, selected, u"", CheckOnly)) {
             return -1;
         }
         if (state.lastErrorText.empty()) {

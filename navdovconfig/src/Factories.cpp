@@ -168,6 +168,7 @@ NAVDOV_API const char16_t* OnNew(CDovXMLConfig* root) {
         fill.Finish();
 
         navdov::State().configFilePath.clear();
+        navdov::State().documentPaths.erase(root); // a new document has no file yet
         return kNewDocumentResult;
     });
 }

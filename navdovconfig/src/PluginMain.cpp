@@ -32,7 +32,8 @@ bool Attach() {
 // Unload steps, in their fixed order. The loader also runs them after a refused attach, so each
 // step copes with a state that attach never completed.
 void Detach() {
-    // A pane thread still running would run the plug-in's code after it is gone.
+    // A pane thread still running would run the plug-in's code after it is gone. The loader
+    // holds its lock while this runs; the pane threads never take it, so waiting is safe.
     navdov::ClosePanes();
     if (extensionModule.registered) {
         platform::AfxTermExtensionModule(extensionModule);

@@ -8,6 +8,8 @@
 #include "platform/path.h"
 #include "platform/text.h"
 
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace navdov {
@@ -37,29 +39,64 @@ bool HasAction(const CDovXMLContainer* node, std::u16string_view action) {
     return item != nullptr && platform::EqualsNoCase(item->Value(), action);
 }
 
-std::u16string ChildPath(const std::u16string& parentPath, const CDovXMLContainer* node) {
-    std::u16string path = parentPath + u"/";
-    path.append(NameOf(node));
-    return path;
+// What one walk shares from node to node.
+struct WalkContext {
+    std::u16string documentPath;
+    ValidationMode mode = CheckOnly;
+    // The folder relative screens are tested against without entering it; empty where the walk
+    // enters the document's folder, or tests against the current directory as it stands.
+    std::u16string screenFolder;
+    // Whether the walk has made the document's folder the current directory: it stays there
+    // for the rest of the walk, so once is enough.
+    bool folderEntered = false;
+    // Existence by screen path exactly as written, so that one file shared by many nodes is
+    // tested once; the folder the tests are made against stays the same for the whole walk.
+    std::unordered_map<std::u16string, bool> screenExists;
+};
+
+bool TestScreen(const std::u16string& screenPath, const WalkContext& walk) {
+    if (walk.screenFolder.empty()) {
+        return platform::PathFileExistsW(screenPath);
+    }
+    // A path that names a file here by itself (from the root) needs no folder; a drive or UNC
+    // path names none at all.
+    const std::optional<std::string> name = platform::ToFileSystemPath(screenPath);
+    if (!name || name->front() == '/') {
+        return name.has_value() && platform::PathFileExistsW(screenPath);
+    }
+    return platform::PathFileExistsW(walk.screenFolder + u"/" + screenPath);
+}
+
+bool ScreenExists(const std::u16string& screenPath, WalkContext& walk) {
+    if (walk.screenFolder.empty() && !walk.folderEntered) {
+        // Relative screens of a station's file are relative to the file's folder. An empty or
+        // foreign document path names no folder here, and the current directory then stays.
+        platform::SetCurrentDirectoryW(platform::PathRemoveFileSpecW(walk.documentPath));
+        walk.folderEntered = true;
+    }
+    const auto known = walk.screenExists.find(screenPath);
+    if (known != walk.screenExists.end()) {
+        return known->second;
+    }
+    const bool exists = TestScreen(screenPath, walk);
+    walk.screenExists.emplace(screenPath, exists);
+    return exists;
 }
 
 // Tests, and in modes 1 and 2 rewrites, the screen of an Overlay node.
-void CheckScreen(CDovXMLContainer* node, const std::u16string& nodePath,
-                 const std::u16string& documentPath, ValidationMode mode) {
+void CheckScreen(CDovXMLContainer* node, std::u16string_view nodePath, WalkContext& walk) {
     CDovXMLItem* screen = node->FindItem(u"ScreenName");
     if (screen == nullptr || screen->Value().empty()) {
         Raise(kOverlayWithoutScreen, {nodePath, NameOf(node)});
         return;
     }
     const std::u16string screenPath = screen->Value();
-    // Relative screens of a station's file are relative to the file's folder. An empty or
-    // foreign document path names no folder here, and the current directory then stays.
-    platform::SetCurrentDirectoryW(platform::PathRemoveFileSpecW(documentPath));
-    if (!platform::PathFileExistsW(screenPath)) {
+    if (!ScreenExists(screenPath, walk)) {
         Raise(kScreenMissing, {nodePath, screenPath, NameOf(node)});
     }
+    const std::u16string& documentPath = walk.documentPath;
     std::u16string rewritten;
-    switch (mode) {
+    switch (walk.mode) {
     case CheckOnly:
         break;
     case MakeRelative:
@@ -79,10 +116,9 @@ void CheckScreen(CDovXMLContainer* node, const std::u16string& nodePath,
 
 // The checks of one node without its descendants: its messages and the hidden flags of the
 // attributes its action does not use.
-void CheckNode(CDovXMLContainer* node, const std::u16string& nodePath,
-               const std::u16string& documentPath, ValidationMode mode) {
+void CheckNode(CDovXMLContainer* node, std::u16string_view nodePath, WalkContext& walk) {
     if (HasAction(node, u"Overlay")) {
-        CheckScreen(node, nodePath, documentPath, mode);
+        CheckScreen(node, nodePath, walk);
         SetHidden(node->FindAggregate(u"ScriptArguments"), true);
         SetHidden(node->FindItem(u"EntryPointName"), true);
     } else if (HasAction(node, u"Script")) {
@@ -101,17 +137,18 @@ void CheckNode(CDovXMLContainer* node, const std::u16string& nodePath,
 
 // Checks the node and then its descendants depth first, each list in order with its count read
 // afresh before each step. The walk keeps its own stack, so no depth of a tree can exhaust the
-// thread's.
-void WalkNode(CDovXMLContainer* node, const std::u16string& nodePath,
-              const std::u16string& documentPath, ValidationMode mode) {
+// thread's, and one path of names that grows and shrinks with it: a level holds only where its
+// node's path ends, so the walk's memory follows the depth, not the depth squared.
+void WalkNode(CDovXMLContainer* node, std::u16string_view nodeName, WalkContext& walk) {
     struct Level {
         CDovXMLAggregate* children;
         std::int32_t next;
-        std::u16string path;
+        std::size_t pathLength;
     };
+    std::u16string path(nodeName);
     std::vector<Level> levels;
-    CheckNode(node, nodePath, documentPath, mode);
-    levels.push_back({node->FindAggregate(u"Children"), 0, nodePath});
+    CheckNode(node, path, walk);
+    levels.push_back({node->FindAggregate(u"Children"), 0, path.size()});
     while (!levels.empty()) {
         Level& level = levels.back();
         if (level.children == nullptr || level.next >= level.children->GetCount()) {
@@ -122,9 +159,11 @@ void WalkNode(CDovXMLContainer* node, const std::u16string& nodePath,
         if (child == nullptr) {
             continue; // a member that is no node has nothing to check
         }
-        std::u16string childPath = ChildPath(level.path, child);
-        CheckNode(child, childPath, documentPath, mode);
-        levels.push_back({child->FindAggregate(u"Children"), 0, std::move(childPath)});
+        path.resize(level.pathLength);
+        path += u'/';
+        path += NameOf(child);
+        CheckNode(child, path, walk);
+        levels.push_back({child->FindAggregate(u"Children"), 0, path.size()});
     }
 }
 
@@ -142,6 +181,14 @@ void ConvertTranslationFile(CDovXMLConfig* root, ValidationMode mode) {
         MakeAbsolutePath(file->Value().c_str(), base.c_str(), converted);
     }
     file->SetValue(converted.c_str());
+}
+
+// Records the file a document was opened from or saved to, so that its checks find its screens
+// whichever document was opened last.
+void RememberDocumentPath(const CDovXMLConfig* root, const std::u16string& path) {
+    if (root != nullptr) {
+        State().documentPaths[root] = path;
+    }
 }
 
 const char16_t* ValidateForHost(CDovXMLConfig* root, const std::u16string& path) {
@@ -170,15 +217,16 @@ std::u16string FormatPluginMessage(unsigned id, std::initializer_list<std::u16st
     return text;
 }
 
-bool ValidateTree(CDovXMLConfig* root, const char16_t* documentPath, ValidationMode mode) {
+namespace {
+
+bool WalkTree(CDovXMLConfig* root, WalkContext& walk) {
     ModuleState& state = State();
     state.lastErrorText.clear();
     if (root == nullptr) {
         return true;
     }
-    const std::u16string document = documentPath != nullptr ? documentPath : u"";
     try {
-        ConvertTranslationFile(root, mode);
+        ConvertTranslationFile(root, walk.mode);
         for (std::int32_t index = 0; index < root->GetContainerCount(); ++index) {
             CDovXMLContainer* node = root->GetContainerAt(index);
             // The first top-level node is exempt from both checks.
@@ -191,7 +239,7 @@ bool ValidateTree(CDovXMLConfig* root, const char16_t* documentPath, ValidationM
                     Raise(kLaterTopNodeHasNoAction, {NameOf(node), NameOf(node)});
                 }
             }
-            WalkNode(node, std::u16string(NameOf(node)), document, mode);
+            WalkNode(node, NameOf(node), walk);
         }
     } catch (...) {
         // The walk ends here; what it collected so far stays for the host, followed by the
@@ -206,12 +254,40 @@ bool ValidateTree(CDovXMLConfig* root, const char16_t* documentPath, ValidationM
     return state.lastErrorText.empty();
 }
 
+} // namespace
+
+bool ValidateTree(CDovXMLConfig* root, const char16_t* documentPath, ValidationMode mode) {
+    WalkContext walk;
+    walk.documentPath = documentPath != nullptr ? documentPath : u"";
+    walk.mode = mode;
+    return WalkTree(root, walk);
+}
+
+bool CheckDocument(CDovXMLConfig* root) {
+    WalkContext walk;
+    if (root != nullptr) {
+        const auto& known = State().documentPaths;
+        const auto found = known.find(root);
+        if (found != known.end()) {
+            // Only a folder this platform can name is a base; the others leave the tests to the
+            // current directory, as entering them would.
+            const std::u16string folder = platform::PathRemoveFileSpecW(found->second);
+            if (platform::ToFileSystemPath(folder)) {
+                walk.screenFolder = folder;
+            }
+        }
+    }
+    return WalkTree(root, walk);
+}
+
 void ValidateNode(CDovXMLContainer* node, const char16_t* documentPath, ValidationMode mode) {
     if (node == nullptr) {
         return;
     }
-    WalkNode(node, std::u16string(NameOf(node)), documentPath != nullptr ? documentPath : u"",
-             mode);
+    WalkContext walk;
+    walk.documentPath = documentPath != nullptr ? documentPath : u"";
+    walk.mode = mode;
+    WalkNode(node, NameOf(node), walk);
 }
 
 } // namespace navdov
@@ -223,6 +299,7 @@ NAVDOV_API const char16_t* OnOpen(CDovXMLConfig* root, const char16_t* path) {
         // Kept whole: a longer path is still the document's path (the converters refuse their
         // over-long results on their own).
         state.configFilePath = document;
+        navdov::RememberDocumentPath(root, document);
         // Without a site, the screens lie beside the document.
         state.screensFolder =
             navdov::SiteScreensFolder().value_or(platform::PathRemoveFileSpecW(document));
@@ -236,9 +313,11 @@ NAVDOV_API const char16_t* OnSave(CDovXMLConfig* root, const char16_t* path) {
     });
 }
 
-NAVDOV_API const char16_t* OnSaveComplete(CDovXMLConfig* /*ignored*/, const char16_t* path) {
+NAVDOV_API const char16_t* OnSaveComplete(CDovXMLConfig* root, const char16_t* path) {
     return navdov::Guarded(navdov::kEmptyText, [&] {
         navdov::State().configFilePath = path != nullptr ? path : u"";
+        // A host may pass no document here; then only the last path is known.
+        navdov::RememberDocumentPath(root, navdov::State().configFilePath);
         return navdov::kEmptyText;
     });
 }

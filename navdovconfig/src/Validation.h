@@ -13,6 +13,10 @@ enum ValidationMode { CheckOnly = 0, MakeRelative = 1, MakeAbsolute = 2 };
 
 // Empties lastErrorText, walks the tree and collects a message per problem; true when none.
 bool ValidateTree(CDovXMLConfig* root, const char16_t* documentPath, ValidationMode mode);
+// Checks the document as the Validate command does: nothing is rewritten and the current
+// directory stays; relative screens are tested against the folder of the file the document was
+// opened from or saved to, or against the current directory for a document without a known file.
+bool CheckDocument(CDovXMLConfig* root);
 // Checks and rewrites one Node and every Node below it; appends to lastErrorText.
 void ValidateNode(CDovXMLContainer* node, const char16_t* documentPath, ValidationMode mode);
 

@@ -1,4 +1,5 @@
 #include "WalkFixture.h"
+#include "platform/fileio.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,49 @@ TEST_F(CommandsTest, ValidateReportsNothingFoundOrTheMessages) {
     EXPECT_EQ(ErrorText(), Message(5060, {u"Title"}));
 }
 
+// Two documents in two folders, each with a relative screen that only its own folder holds.
+TEST_F(CommandsTest, ValidateTestsScreensInTheFolderOfItsOwnDocument) {
+    std::filesystem::create_directories(folder / "first" / "Screens");
+    std::filesystem::create_directories(folder / "second" / "Screens");
+    std::ofstream(folder / "first" / "Screens" / "first.scr") << "1";
+    std::ofstream(folder / "second" / "Screens" / "second.scr") << "2";
+    auto first = NewDocument();
+    AddNode(first.get(), u"Main", u"./Screens/first.scr");
+    auto second = NewDocument();
+    AddNode(second.get(), u"Main", u".\\Screens\\second.scr");
+    auto unsaved = NewDocument();
+    AddNode(unsaved.get(), u"Main", u"./Screens/first.scr");
+    EXPECT_EQ(Wide(OnOpen(first.get(), InProject("first/nav.xml").c_str())), u"");
+    EXPECT_EQ(Wide(OnOpen(second.get(), InProject("second/nav.xml").c_str())), u"");
+
+    const std::u16string nothingFound = Message(5060, {kRootName});
+    ASSERT_TRUE(platform::SetCurrentDirectoryW(u"/"));
+    EXPECT_EQ(OnPlugInCommand(6001, first.get(), first.get(), nullptr), 0);
+    EXPECT_EQ(ErrorText(), nothingFound);
+    EXPECT_EQ(OnPlugInCommand(6001, second.get(), second.get(), nullptr), 0);
+    EXPECT_EQ(ErrorText(), nothingFound);
+    // The check leaves the current directory as it was.
+    EXPECT_EQ(CurrentDirectory(), "/");
+
+    // Saved to the other folder, the first document's screen is missing there.
+    EXPECT_EQ(Wide(OnSaveComplete(first.get(), InProject("second/nav.xml").c_str())), u"");
+    EXPECT_EQ(OnPlugInCommand(6001, first.get(), first.get(), nullptr), 0);
+    EXPECT_EQ(ErrorText(), Message(5058, {u"Main", u"./Screens/first.scr", u"Main"}));
+
+    // A document never saved has no folder of its own: the current directory decides.
+    ASSERT_TRUE(platform::SetCurrentDirectoryW(InProject("first")));
+    EXPECT_EQ(OnPlugInCommand(6001, unsaved.get(), unsaved.get(), nullptr), 0);
+    EXPECT_EQ(ErrorText(), nothingFound);
+    // A root that was opened and then made a new document has forgotten its file.
+    CDovXMLConfig reused;
+    OnOpen(&reused, InProject("second/nav.xml").c_str());
+    OnNew(&reused);
+    AddNode(&reused, u"Main", u"./Screens/second.scr");
+    ASSERT_TRUE(platform::SetCurrentDirectoryW(u"/"));
+    EXPECT_EQ(OnPlugInCommand(6001, &reused, &reused, nullptr), 0);
+    EXPECT_EQ(ErrorText(), Message(5058, {u"Main", u"./Screens/second.scr", u"Main"}));
+}
+
 TEST_F(CommandsTest, ValidateThatAnErrorEndedSaysTheCheckStopped) {
     BreakChildren(node);
     EXPECT_EQ(OnPlugInCommand(6001, root.get(), root.get(), nullptr), 0);
@@ -217,6 +261,25 @@ TEST_F(CommandsTest, PathCommandsRewriteAgainstTheConfigurationFile) {
     EXPECT_EQ(ErrorText(), u"");
     EXPECT_EQ(OnPlugInCommand(6003, nullptr, node, nullptr), 1);
     EXPECT_EQ(ValueOf(node, u"ScreenName"), InProject("Screens/a.scr"));
+}
+
+// A station's server path in a document on this platform: no command and no edit rewrites it.
+TEST_F(CommandsTest, PathsOfAnotherRootSurviveEveryRewrite) {
+    State().configFilePath = DocumentPath();
+    const std::u16string server = u"\\\\plantsrv\\proj\\Main.scr";
+    const std::u16string texts = u"\\\\plantsrv\\proj\\texts.csv";
+    node->FindItem(u"ScreenName")->SetValue(server.c_str());
+    CDovXMLItem* file = root->FindItem(u"TranslationFile");
+    file->SetValue(texts.c_str());
+
+    EXPECT_EQ(OnPlugInCommand(6002, root.get(), root.get(), nullptr), 1);
+    EXPECT_EQ(ErrorText(), Message(5058, {u"Main", server, u"Main"}) +
+                               Message(5057, {u"Main", DocumentPath(), server, u"Main"}));
+    EXPECT_EQ(OnPlugInCommand(6003, root.get(), root.get(), nullptr), 1);
+    EXPECT_EQ(OnPlugInCommand(kValueChanged, root.get(), node, node->FindItem(u"Title")), 1);
+    EXPECT_EQ(OnPlugInCommand(kValueChanged, root.get(), root.get(), file), 1);
+    EXPECT_EQ(ValueOf(node, u"ScreenName"), server);
+    EXPECT_EQ(file->Value(), texts);
 }
 
 TEST_F(CommandsTest, HelpOpensThePlugInsHelpFile) {

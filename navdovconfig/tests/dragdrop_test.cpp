@@ -89,6 +89,11 @@ TEST_F(DragDropTest, NamesComeFromTheFileAsDroppedAndPathsRelateWhenTheyCan) {
         {u"D:\\Screens\\Far.scr", u"C:\\Proj\\nav.xml", u"Far", u"D:\\Screens\\Far.scr"},
         {u"/home/ana/proj/Screens/Main.scr", u"/home/ana/proj/nav.xml", u"Main",
          u"./Screens/Main.scr"},
+        // A path of another root keeps its own form.
+        {u"\\\\plantsrv\\proj\\Main.scr", u"/plantsrv/proj/nav.xml", u"Main",
+         u"\\\\plantsrv\\proj\\Main.scr"},
+        {u"/plantsrv/proj/Main.scr", u"\\\\plantsrv\\proj\\nav.xml", u"Main",
+         u"/plantsrv/proj/Main.scr"},
         // A path longer than a station's buffer is kept whole, not cut to another file's name.
         {longPath.c_str(), u"", u"Long", longPath},
     };

@@ -3,6 +3,7 @@
 #include "BrowserPane.h"
 #include "PluginFixture.h"
 #include "hulm/HulFileDialog.h"
+#include "platform/module.h"
 #include "platform/window.h"
 #include "testsupport/MessagePump.h"
 
@@ -10,7 +11,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -296,6 +299,66 @@ TEST_F(PaneTest, ListSwitchesToThumbnailsOnlyOncePerProcessEvenForASecondPane) {
     EXPECT_EQ(navdov::PaneThreadCount(), 0U);
 }
 
+// Panes created back to back, before the host's thread handles any message: each browser fills
+// the pane it was created for and takes that pane's keyboard cues.
+TEST_F(PaneTest, EachBrowserFillsThePaneItWasCreatedForWithThatPanesCues) {
+    const struct {
+        const char* what;
+        std::uint16_t cues;
+    } cases[] = {
+        {"focus and accelerators shown", 0},
+        {"focus hidden", UISF_HIDEFOCUS},
+        {"accelerators hidden", UISF_HIDEACCEL},
+        {"both hidden", UISF_HIDEFOCUS | UISF_HIDEACCEL},
+    };
+    CScopedEnv env("SITE_ROOT", (site.string() + "/").c_str());
+    InitializePlugIn();
+    std::vector<HWND> panes;
+    for (const auto& c : cases) {
+        HWND pane = CreateWindowW(PaneProc, u"pane", WS_CHILD | WS_BORDER | WS_VISIBLE, 0, 0, 100,
+                                  100, frame, 0xE910 + panes.size(), 0);
+        SendMessageW(pane, WM_UPDATEUISTATE, MAKEWPARAM(UIS_INITIALIZE, c.cues), 0);
+        panes.push_back(pane);
+    }
+    std::vector<CTestPane> hostPanes(panes.begin(), panes.end());
+    for (CTestPane& pane : hostPanes) {
+        ASSERT_EQ(CreatePlugInPane(&pane), 440);
+    }
+    auto browserOf = [](HWND pane) {
+        hulm::HulFileDialogState state;
+        const HWND child = GetWindow(pane, GW_CHILD);
+        return child != nullptr && hulm::HulGetFileDialogState(child, state) && state.visible
+                   ? child
+                   : nullptr;
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::all_of(panes.begin(), panes.end(),
+                           [&](HWND pane) { return browserOf(pane) != nullptr; });
+    })) << "a pane was left without its browser";
+
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const HWND dialog = browserOf(panes[i]);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(GetWindow(dialog, GW_HWNDNEXT), nullptr) << "one browser per pane";
+        const hulm::HulFileDialogState state = StateOf(dialog);
+        RECT pane;
+        GetWindowRect(panes[i], &pane);
+        EXPECT_EQ(pane.right - pane.left, 560);
+        EXPECT_EQ(state.windowRect,
+                  (RECT{pane.left + 1, pane.top + 1, pane.right - 1, pane.bottom - 1}));
+        EXPECT_EQ(static_cast<UINT>(SendMessageW(dialog, WM_QUERYUISTATE, 0, 0)), cases[i].cues);
+        const HWND list = GetDlgItem(dialog, hulm::kShellViewId);
+        EXPECT_EQ(static_cast<UINT>(SendMessageW(list, WM_QUERYUISTATE, 0, 0)), cases[i].cues)
+            << "the dialog's controls take the cues too";
+    }
+    // The state names the newest pane and its browser, whichever browser started last.
+    EXPECT_EQ(navdov::State().paneWindow.load(), panes.back());
+    EXPECT_EQ(navdov::State().browserDialogWindow.load(), browserOf(panes.back()));
+    EXPECT_EQ(UninitializePlugIn(), 0);
+    EXPECT_EQ(navdov::PaneThreadCount(), 0U);
+}
+
 TEST_F(PaneTest, UninitializeBeforeAnyPaneReturnsZeroAndRightAfterStartStillCloses) {
     EXPECT_EQ(UninitializePlugIn(), 0);
     EXPECT_EQ(navdov::PaneThreadCount(), 0U);
@@ -339,6 +402,47 @@ TEST_F(PaneTest, DestroyingThePaneEndsTheBrowserAndItsThread) {
     EXPECT_FALSE(IsWindow(dialog));
     EXPECT_EQ(UninitializePlugIn(), 0) << "nothing left to close";
     EXPECT_EQ(navdov::PaneThreadCount(), 0U);
+}
+
+// The real library, unloaded right after its pane was created and without UninitializePlugIn:
+// the unload closes the pane itself. Each round runs in a child process under an alarm, so that
+// a hang fails the test instead of stopping the run.
+[[noreturn]] void UnloadWithAStartingPane() {
+    constexpr unsigned kSecondsAllowed = 10;
+    ::alarm(kSecondsAllowed);
+    ::setenv("NAVDOV_LANG_DIR", navdov::testing::BuildLanguageFolder(), 1);
+    ::setenv("LC_ALL", "en_US.UTF-8", 1);
+    HWND paneWindow =
+        CreateWindowW(PaneProc, u"pane", WS_CHILD | WS_VISIBLE, 0, 0, 200, 300, nullptr, 0, 0);
+    CTestPane pane(paneWindow);
+    for (int round = 0; round < 5; ++round) {
+        HMODULE plugin = LoadLibrary(NAVDOV_TEST_PLUGIN);
+        if (plugin == nullptr) {
+            std::_Exit(2);
+        }
+        auto initialize = reinterpret_cast<decltype(&InitializePlugIn)>(
+            GetProcAddress(plugin, "InitializePlugIn"));
+        auto createPane = reinterpret_cast<decltype(&CreatePlugInPane)>(
+            GetProcAddress(plugin, "CreatePlugInPane"));
+        if (initialize == nullptr || createPane == nullptr) {
+            std::_Exit(3);
+        }
+        initialize();
+        createPane(&pane);
+        if (!FreeLibrary(plugin)) {
+            std::_Exit(4);
+        }
+        // No browser is left behind in the pane.
+        if (GetWindow(paneWindow, GW_CHILD) != nullptr) {
+            std::_Exit(5);
+        }
+    }
+    std::_Exit(0);
+}
+
+TEST(LoadedPluginPane, UnloadRightAfterCreatingAPaneClosesIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(UnloadWithAStartingPane(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BrowserThread, MessagePumpDropsTheIdleMessageAndEndsOnQuit) {

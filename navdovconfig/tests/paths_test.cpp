@@ -72,6 +72,59 @@ TEST(MakeAbsolutePath, ResolvesAgainstTheConfigurationFilesFolder) {
     }
 }
 
+// Every form of path against every form of base. The names are chosen so that reading a path in
+// the base's form would relate it (\\plantsrv\proj as /plantsrv/proj): only a path of the
+// base's root converts to relative, and an absolute path keeps its own form.
+TEST(PathConversion, APathOfAnotherRootIsNeverRelatedAndKeepsItsForm) {
+    const char16_t* const posixBase = u"/plantsrv/proj/nav.xml";
+    const char16_t* const driveBase = u"C:\\plantsrv\\proj\\nav.xml";
+    const char16_t* const uncBase = u"\\\\plantsrv\\proj\\nav.xml";
+    const char16_t* const posix = u"/plantsrv/proj/S/Main.scr";
+    const char16_t* const drive = u"C:\\plantsrv\\proj\\S\\Main.scr";
+    const char16_t* const unc = u"\\\\plantsrv\\proj\\S\\Main.scr";
+    const char16_t* const driveRoot = u"\\S\\Main.scr"; // the root of the current drive
+    const char16_t* const stationRelative = u".\\S\\Main.scr";
+    const char16_t* const posixRelative = u"./S/Main.scr";
+    const char16_t* const mixed = u"/plantsrv/proj/S\\Main.scr"; // the POSIX root
+    const struct {
+        const char16_t* base;
+        const char16_t* path;
+        const char16_t* relative; // null: the path stays and is not converted
+        const char16_t* absolute;
+    } cases[] = {
+        {posixBase, posix, u"./S/Main.scr", posix},
+        {posixBase, drive, nullptr, drive},
+        {posixBase, unc, nullptr, unc},
+        {posixBase, driveRoot, nullptr, u"/S/Main.scr"},
+        {posixBase, stationRelative, nullptr, posix},
+        {posixBase, posixRelative, nullptr, posix},
+        {posixBase, mixed, u"./S/Main.scr", posix},
+        {driveBase, posix, nullptr, posix},
+        {driveBase, drive, u".\\S\\Main.scr", drive},
+        {driveBase, unc, nullptr, unc},
+        {driveBase, driveRoot, nullptr, u"C:\\S\\Main.scr"},
+        {driveBase, stationRelative, nullptr, drive},
+        {driveBase, posixRelative, nullptr, drive},
+        {driveBase, mixed, nullptr, posix},
+        {uncBase, posix, nullptr, posix},
+        {uncBase, drive, nullptr, drive},
+        {uncBase, unc, u".\\S\\Main.scr", unc},
+        {uncBase, driveRoot, nullptr, unc},
+        {uncBase, stationRelative, nullptr, unc},
+        {uncBase, posixRelative, nullptr, unc},
+        {uncBase, mixed, nullptr, posix},
+    };
+    for (const auto& c : cases) {
+        const std::string row =
+            platform::WideToNarrow(c.path) + " against " + platform::WideToNarrow(c.base);
+        std::u16string result;
+        EXPECT_EQ(navdov::MakeRelativePath(c.path, c.base, result), c.relative != nullptr) << row;
+        EXPECT_EQ(result, c.relative != nullptr ? c.relative : c.path) << row;
+        EXPECT_TRUE(navdov::MakeAbsolutePath(c.path, c.base, result)) << row;
+        EXPECT_EQ(result, c.absolute) << row;
+    }
+}
+
 TEST(PathConversion, RoundTripsAndKeepsTheLengthLimits) {
     std::u16string relative;
     std::u16string absolute;

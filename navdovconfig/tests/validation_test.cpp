@@ -127,6 +127,34 @@ TEST_F(ValidationTest, OpenSetsTheHiddenFlagsOfALoadedFileAndKeepsItsPath) {
     EXPECT_TRUE(platform::PathFileExistsW(u"nav.xml"));
 }
 
+// Each screen path is tested once per walk: nodes that share it, a path that differs only in
+// case, and a file removed between two walks must still be reported.
+TEST_F(ValidationTest, AScreenTestedOnceStillReportsEveryMissingFile) {
+    auto root = NewDocument();
+    CDovXMLContainer* main = AddNode(root.get(), u"Main", u"./Screens/a.scr");
+    AddChildNode(main, u"Same", u"./Screens/a.scr");
+    AddChildNode(main, u"Gone", u"./Screens/gone.scr");
+    AddChildNode(main, u"Again", u"./Screens/gone.scr");
+    AddChildNode(main, u"Upper", u"./Screens/A.scr");
+    CDovXMLContainer* last = AddNode(root.get(), u"Last", u"./Screens/b.scr");
+
+    ASSERT_TRUE(platform::SetCurrentDirectoryW(u"/"));
+    const std::u16string missing = Message(5058, {u"Main/Gone", u"./Screens/gone.scr", u"Gone"}) +
+                                   Message(5058, {u"Main/Again", u"./Screens/gone.scr", u"Again"}) +
+                                   Message(5058, {u"Main/Upper", u"./Screens/A.scr", u"Upper"});
+    EXPECT_EQ(Wide(OnOpen(root.get(), DocumentPath().c_str())), missing.c_str());
+    EXPECT_EQ(CurrentDirectory(), folder.string());
+
+    // Nothing is remembered from one walk to the next.
+    std::filesystem::remove(folder / "Screens" / "a.scr");
+    SetAction(last, u"NoAction");
+    EXPECT_EQ(Wide(OnSave(root.get(), DocumentPath().c_str())),
+              (Message(5058, {u"Main", u"./Screens/a.scr", u"Main"}) +
+               Message(5058, {u"Main/Same", u"./Screens/a.scr", u"Same"}) + missing +
+               Message(5053, {u"Last", u"Last"}))
+                  .c_str());
+}
+
 TEST_F(ValidationTest, OpenTakesTheScreensFolderFromSiteRootOrTheDocument) {
     auto root = NewDocument();
     {

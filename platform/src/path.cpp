@@ -127,6 +127,19 @@ std::u16string RootText(const ParsedPath& parsed, PathStyle style) {
     return text;
 }
 
+// The form a path's root belongs to, whatever the rest of the path holds: "\\server\share", a
+// drive with a separator and a lone leading "\" are Windows roots, a leading "/" is the POSIX
+// root. None for a path without a root (or with a drive but no separator).
+std::optional<PathStyle> RootFormOf(View path) {
+    if (StartsWithDriveAndSeparator(path) || (!path.empty() && path[0] == u'\\')) {
+        return PathStyle::Windows;
+    }
+    if (!path.empty() && path[0] == u'/') {
+        return PathStyle::Posix;
+    }
+    return std::nullopt;
+}
+
 bool IsLoneSurrogateAt(View text, std::size_t i) {
     const char16_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF) {
@@ -240,6 +253,11 @@ std::u16string ParentFolderOf(std::u16string_view path, PathStyle style) {
 
 std::optional<std::u16string> PathRelativePathToW(std::u16string_view from, std::u16string_view to,
                                                   PathStyle style) {
+    // A root of the other form is another root: read in this style, a station's
+    // "\\srv\share\x" would pass for the POSIX "/srv/share/x".
+    if (RootFormOf(from) != style || RootFormOf(to) != style) {
+        return std::nullopt;
+    }
     const ParsedPath fromParsed = ParsePath(from, style);
     const ParsedPath toParsed = ParsePath(to, style);
     if (!IsAbsolute(fromParsed, style) || !IsAbsolute(toParsed, style) ||
@@ -296,6 +314,10 @@ std::optional<std::u16string> ResolvePath(std::u16string_view path, std::u16stri
     // Windows-form base gives it its Windows meaning, relative to that drive's folder.
     if (baseStyle == PathStyle::Windows && StartsWithDrive(path)) {
         pathStyle = PathStyle::Windows;
+    }
+    // A leading "/" is the POSIX root even where a backslash further on deduces Windows form.
+    if (RootFormOf(path) == PathStyle::Posix) {
+        pathStyle = PathStyle::Posix;
     }
     const ParsedPath parsed = ParsePath(path, pathStyle);
 

@@ -207,6 +207,12 @@ TEST(PathRelativePathTo, RelatesFilesOfTheSameRoot) {
         {P, u"/home/ana/proj/nav.xml", u"C:\\a.scr", std::nullopt},
         {P, u"nav.xml", u"/a.scr", std::nullopt},
         {P, u"/p/sub/../nav.xml", u"/p/./a.scr", u"./a.scr"},
+        // A root of the other form is another root, however the rest of the path reads.
+        {P, u"/srv/share/nav.xml", u"\\\\srv\\share\\a.scr", std::nullopt},
+        {P, u"/home/ana/nav.xml", u"\\home\\ana\\a.scr", std::nullopt},
+        {P, u"\\\\srv\\share\\nav.xml", u"/srv/share/a.scr", std::nullopt},
+        {W, u"\\\\srv\\share\\nav.xml", u"/srv/share/a.scr", std::nullopt},
+        {P, u"/p/nav.xml", u"/p/S\\a.scr", u"./S/a.scr"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::PathRelativePathToW(c.from, c.to, c.style), c.expected)
@@ -255,6 +261,9 @@ TEST(ResolvePath, MakesFullPathsAgainstABaseFolder) {
         {u"/home/ana/proj/", u"../../../..", u"/"},
         {u"/home/ana/proj/", u"C:x", u"/home/ana/proj/C:x"},
         {u"/home/ana/proj/", u"\\x", u"/x"},
+        {u"/home/ana/proj/", u"\\\\srv\\share\\x.scr", u"\\\\srv\\share\\x.scr"},
+        {u"/home/ana/proj/", u"/srv/x\\y.scr", u"/srv/x/y.scr"},
+        {u"C:\\Proj\\", u"/srv/x\\y.scr", u"/srv/x/y.scr"},
         {u"proj/", u"a.scr", std::nullopt},
         {u"", u"/a.scr", u"/a.scr"},
     };

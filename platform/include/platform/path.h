@@ -18,6 +18,10 @@
 // - Deduction: a path is in Windows form when it begins with a drive and a separator or holds a
 //   backslash anywhere (every UNC path does); otherwise it is in POSIX form. The one-argument
 //   overloads deduce the style from the path that decides the result's form (the base).
+// - A root belongs to one form, whatever the rest of the path holds: a UNC root, a drive with a
+//   separator and a lone leading "\" are Windows roots, a leading "/" is the POSIX root. A path
+//   is never related to, or resolved as, a path of the other form: "\\srv\share\x" is not the
+//   POSIX "/srv/share/x", and "/home/ana/x" is no folder of a drive.
 #pragma once
 
 #include "platform/export.h"
@@ -136,15 +140,16 @@ inline std::u16string ParentFolderOf(std::u16string_view path) {
 
 // The path from the folder of the file `from` to the file `to`, as the shell's
 // PathRelativePathToW computes it for two file paths. Both paths are read in the style given
-// and must have the same absolute root; their "." and ".." components are resolved first. The
-// result starts with ".\" or one "..\" per folder to climb ("./", "../" in POSIX form) and uses
-// the style's separator. Empty when the roots differ, a path is not absolute, or the result has
-// MAX_PATH characters or more.
+// and must have the same absolute root, of that style's form; their "." and ".." components are
+// resolved first. The result starts with ".\" or one "..\" per folder to climb ("./", "../" in
+// POSIX form) and uses the style's separator. Empty when the roots differ, a path is not absolute,
+// or the result has MAX_PATH characters or more.
 //   Windows from "C:\Proj\nav.xml": "C:\Proj\Screens\a.scr" => ".\Screens\a.scr"
 //     "c:\PROJ\b.scr" => ".\b.scr"    "C:\Other\c.scr" => "..\Other\c.scr"
-//     "D:\d.scr" => empty    ".\a.scr" => empty
+//     "D:\d.scr" => empty    ".\a.scr" => empty    "/Proj/a.scr" => empty
 //   Posix from "/home/ana/proj/nav.xml": "/home/ana/other/c.scr" => "../other/c.scr"
-//     "/home/ana/PROJ/b.scr" => "../PROJ/b.scr"
+//     "/home/ana/PROJ/b.scr" => "../PROJ/b.scr"    "\\home\ana\x.scr" => empty
+//     "\home\ana\x.scr" => empty    "/home/ana/proj/S\a.scr" => "./S/a.scr"
 DOVPLATFORM_API std::optional<std::u16string>
 PathRelativePathToW(std::u16string_view from, std::u16string_view to, PathStyle style);
 inline std::optional<std::u16string> PathRelativePathToW(std::u16string_view from,
@@ -154,17 +159,17 @@ inline std::optional<std::u16string> PathRelativePathToW(std::u16string_view fro
 
 // The full path of `path` against the folder `baseFolder`, the role of GetFullPathNameW with an
 // explicit base instead of the current directory: an absolute path is taken as it stands and
-// keeps its own form; a relative one is appended to the base, which must be absolute, and the
-// result takes the base's form and separator; a path rooted at the current drive ("\x") takes
-// the base's root; "." and ".." are resolved, never above the root. `path` is read in its own
-// deduced form, except that a drive-relative path ("C:x") against a Windows-form base is read in
-// Windows form and needs the base's drive. Empty when the path is empty, cannot be resolved, or
-// the result exceeds MAX_PATH - 1 characters.
+// keeps its own form (a leading "/" is the POSIX root); a relative one is appended to the base,
+// which must be absolute, and the result takes the base's form and separator; a path rooted at the
+// current drive ("\x") takes the base's root; "." and ".." are resolved, never above the root.
+// `path` is read in its own deduced form, except that a drive-relative path ("C:x") against a
+// Windows-form base is read in Windows form and needs the base's drive. Empty when the path is
+// empty, cannot be resolved, or the result exceeds MAX_PATH - 1 characters.
 //   base "C:\Proj\": ".\Screens\a.scr" => "C:\Proj\Screens\a.scr"
 //     "..\Other\c.scr" => "C:\Other\c.scr"    "D:\d.scr" => "D:\d.scr"    "\x" => "C:\x"
 //     "Screens/a.scr" => "C:\Proj\Screens\a.scr"    "c:x" => "C:\Proj\x"    "D:x" => empty
 //   base "/home/ana/proj/": ".\Screens\a.scr" => "/home/ana/proj/Screens/a.scr"
-//     "D:\d.scr" => "D:\d.scr"    "../../../.." => "/"
+//     "D:\d.scr" => "D:\d.scr"    "\\srv\share\x" => "\\srv\share\x"    "../../../.." => "/"
 DOVPLATFORM_API std::optional<std::u16string>
 ResolvePath(std::u16string_view path, std::u16string_view baseFolder, PathStyle baseStyle);
 inline std::optional<std::u16string> ResolvePath(std::u16string_view path,
