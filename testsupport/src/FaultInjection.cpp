@@ -92,6 +92,32 @@ __attribute__((visibility("default"))) void* operator new(std::size_t size) {
 __attribute__((visibility("default"))) void* operator new[](std::size_t size) {
     return Allocate(size);
 }
+// The forms that report a failure as null rather than std::bad_alloc: an allocation fault
+// reaches them the same way.
+__attribute__((visibility("default"))) void* operator new(std::size_t size,
+                                                          const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+__attribute__((visibility("default"))) void* operator new[](std::size_t size,
+                                                            const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+__attribute__((visibility("default"))) void operator delete(void* block,
+                                                            const std::nothrow_t&) noexcept {
+    Release(block);
+}
+__attribute__((visibility("default"))) void operator delete[](void* block,
+                                                              const std::nothrow_t&) noexcept {
+    Release(block);
+}
 __attribute__((visibility("default"))) void operator delete(void* block) noexcept {
     Release(block);
 }
