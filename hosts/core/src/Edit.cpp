@@ -407,20 +407,20 @@ Edit SetValue(CDocument& document, const std::string& objectPath, const std::str
                            objectPath);
         }
         std::u16string text = Wide(value);
+        // Taken first: the item's own check may store what it accepts.
+        auto undo = std::make_unique<CUndoValues>(ref.object);
         // The check of the value, and the form it is stored in.
         Result check;
         if (!CheckValue(document.PlugIn(), *item, text, attribute, check)) {
+            undo->Undo(document);
             throw Refused(check.messages.empty() ? "the value is not valid"
                                                  : check.messages.back().text,
                           objectPath);
         }
-        auto undo = std::make_unique<CUndoValues>(ref.object);
-        std::u16string old = item->Value();
         item->SetValue(text.c_str());
         if (document.PlugIn().Command(command::ValueChanged, document.Root(), ref.object, item) ==
             -1) {
             undo->Undo(document);
-            item->SetValue(old.c_str());
             throw Refused("the plug-in refused to set " + attribute + " of " + Quoted(objectPath) +
                               "; the file was not changed",
                           objectPath);
