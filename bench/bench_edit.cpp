@@ -76,6 +76,7 @@ double Run(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {NAVDOV_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
     for (std::string& arg : argv) {
         pointers.push_back(arg.data());
     }

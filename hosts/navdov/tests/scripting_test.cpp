@@ -175,6 +175,7 @@ TEST_F(Lock, EditsOfManyProcessesAreAllKeptAndReadersSeeWholeFiles) {
     std::atomic<int> broken{0};
     std::atomic<int> reads{0};
     std::vector<std::thread> threads;
+    threads.reserve(kWriters + 4);
     std::vector<int> failures(kWriters, 0);
     for (int w = 0; w < kWriters; ++w) {
         threads.emplace_back([&, w] {
