@@ -62,7 +62,8 @@ std::unique_ptr<navdovhost::CDocument> CContext::Open(const std::string& file,
     return document;
 }
 
-std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
+std::unordered_map<const CDovXMLObj*, std::string>
+PathMapOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
     std::unordered_map<const CDovXMLObj*, std::string> paths;
     for (const CDovXMLObj* object : objects) {
         paths.emplace(object, std::string());
@@ -74,6 +75,11 @@ std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLO
         }
         return true;
     });
+    return paths;
+}
+
+std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
+    std::unordered_map<const CDovXMLObj*, std::string> paths = PathMapOf(root, objects);
     std::vector<std::string> found;
     for (const CDovXMLObj* object : objects) {
         if (!paths[object].empty()) {

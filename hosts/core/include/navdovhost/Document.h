@@ -91,6 +91,9 @@ public:
     // saved all the same), Failed when it was not written (the old file then stays as it was,
     // and the message says so only when that is what the file holds). Releases a held lock.
     Result Save();
+    // The plug-in's check of the document as it would be saved (OnSave), without writing:
+    // status Problems with its messages, or Ok.
+    Result Check();
     // Releases a held lock without saving.
     void Release();
     // Tells the plug-in where a new document will live before its first save (as an open
