@@ -10,7 +10,7 @@ namespace navdov {
 
 int CTerminalUi::MessageBox(const navdovhost::Message& message, std::uint32_t /*style*/,
                             std::uint32_t /*helpId*/) {
-    std::string_view text = message.text;
+    std::string_view text = quiet ? std::string_view() : std::string_view(message.text);
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
