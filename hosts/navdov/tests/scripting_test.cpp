@@ -112,6 +112,8 @@ TEST_F(Script, JsonOutputCarriesExactPathsAndRawValues) {
     nlohmann::json nodes = nlohmann::json::parse(tree.out)["nodes"];
     EXPECT_EQ(nodes[0]["children"][0]["path"], "Main/Detail[1]");
     EXPECT_EQ(nodes[0]["children"][1]["path"], "Main/Detail[2]");
+    // The text tree names each node as its path does.
+    EXPECT_NE(Navdov({"tree", Nav()}).out.find("└── Detail[2] [screen]"), std::string::npos);
     Result show = Navdov({"show", "--json", Nav(), "Main/Detail[2]"});
     ASSERT_EQ(show.code, 0) << show.err;
     nlohmann::json object = nlohmann::json::parse(show.out);
