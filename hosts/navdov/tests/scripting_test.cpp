@@ -124,6 +124,22 @@ TEST_F(Script, JsonOutputCarriesExactPathsAndRawValues) {
             EXPECT_EQ(attribute["path"], "Main/Detail[2]/InheritVariables");
         }
     }
+    // Attributes come in the document's order, whatever the language of the display names.
+    auto order = [&](const std::vector<std::string>& language) {
+        Result all =
+            Navdov({"show", "--json", "--hidden", Nav(), "Main"}, WithEnvironment(language));
+        nlohmann::json shown = nlohmann::json::parse(all.out);
+        std::vector<std::string> names;
+        for (const auto& attribute : shown["attributes"]) {
+            names.push_back(attribute["name"]);
+        }
+        // The message names the new Detail, which has no screen, by its index.
+        EXPECT_EQ(shown["messages"][0]["path"], "Main/Detail[2]");
+        return names;
+    };
+    std::vector<std::string> english = order({});
+    EXPECT_EQ(english.size(), 12U);
+    EXPECT_EQ(order({"LC_ALL=de_DE.UTF-8"}), english);
     // Every verb that prints takes --json, failures included.
     Result failed = Navdov({"show", "--json", Nav(), "Main/Detail"});
     EXPECT_EQ(failed.code, 2);
