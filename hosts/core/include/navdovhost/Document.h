@@ -99,8 +99,8 @@ public:
     // Tells the plug-in where a new document will live before its first save (as an open
     // does), so that dropped files are kept relative to its folder.
     void Announce();
-    // Puts another tree in the document's place (an undo of a change the plug-in made on its
-    // own terms); every object of the old tree is gone afterwards.
+    // Puts another tree in the document's place (a host's revert to a copy it kept); every
+    // object of the old tree is gone afterwards.
     void ReplaceRoot(std::unique_ptr<CDovXMLConfig> newRoot) { root = std::move(newRoot); }
 
 private:
