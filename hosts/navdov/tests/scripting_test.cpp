@@ -50,6 +50,12 @@ TEST_F(Script, EditRunsAllOperationsWithOneSave) {
     EXPECT_EQ(report["operations"].size(), 2U);
     EXPECT_NE(Bytes().find("value=\"Pump &quot;A&quot;\""), std::string::npos) << Bytes();
     EXPECT_NE(Bytes().find("name=\"Pumps\""), std::string::npos);
+    // Operations on standard input.
+    WriteFile(project / "ops.txt", "set Main Title Piped\n");
+    RunOptions piped;
+    piped.input = project / "ops.txt";
+    EXPECT_EQ(Navdov({"edit", Nav()}, piped).code, 0);
+    EXPECT_NE(Bytes().find("value=\"Piped\""), std::string::npos);
 }
 
 TEST_F(Script, OneFailingOperationSavesNothingAndNamesItsLine) {
