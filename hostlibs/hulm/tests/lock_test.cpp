@@ -234,6 +234,19 @@ TEST(FileLock, ALockFileThatIsNotPrivateIsRefused) {
         EXPECT_EQ(after.st_uid, before.st_uid) << row.what;
     }
     EXPECT_EQ(::access((folder + "/elsewhere").c_str(), F_OK), -1) << "the link was followed";
+
+    // A new lock file is private also under a umask that would take the owner's rights away.
+    const std::string made = folder + "/made.lock";
+    const CScopedEnv lockFile("NAVDOV_LOCK_FILE", made.c_str());
+    const mode_t mask = ::umask(0277);
+    const bool locked = CDovFileHandShakeIO(fileLockConfiguration).IsLocked();
+    ::umask(mask);
+    EXPECT_TRUE(locked);
+    struct stat status {};
+    ASSERT_EQ(::stat(made.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600U);
+    EXPECT_TRUE(CDovFileHandShakeIO(fileLockConfiguration).IsLocked())
+        << "the file made is refused";
 }
 
 } // namespace
