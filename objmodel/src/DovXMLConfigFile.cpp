@@ -47,9 +47,13 @@ int CDovXMLConfigFile::Load(const char16_t* path) {
     if (result == 0) {
         // What is known of the file is taken before the document, which then belongs to us.
         partial = reader.Failed();
-        if (partial && !Identify(path, loadedDevice, loadedInode)) {
-            loadedDevice = 0;
-            loadedInode = 0;
+        if (partial) {
+            try {
+                loadedKnown = Identify(path, loadedDevice, loadedInode);
+            } catch (const std::bad_alloc&) {
+                partial = false;
+                return ENOMEM; // the reader releases what it built
+            }
         }
         root = reader.TakeRoot();
         if (root == nullptr) {
@@ -72,10 +76,11 @@ int CDovXMLConfigFile::Save(const char16_t* path) const {
     if (partial) {
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
-        // A file that cannot be examined is not known to be another one.
+        // A file that cannot be examined is not known to be another one; nor is any file when
+        // the one read could not be examined.
         const bool known = Identify(target, device, inode);
-        if (!known ? ::access(platform::WideToNarrow(target).c_str(), F_OK) == 0
-                   : device == loadedDevice && inode == loadedInode) {
+        if (!loadedKnown || (!known ? ::access(platform::WideToNarrow(target).c_str(), F_OK) == 0
+                                    : device == loadedDevice && inode == loadedInode)) {
             return kPartialDocument;
         }
     }

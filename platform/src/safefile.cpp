@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <utility>
@@ -136,13 +138,16 @@ unsigned long long StartTimeOf(long pid) {
     if (at == nullptr) {
         return 0;
     }
-    unsigned long long start = 0;
-    // Fields 3 to 21 are skipped, field 22 read.
-    const int read = std::sscanf(at + 1,
-                                 " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d "
-                                 "%*d %*d %*d %*d %*d %llu",
-                                 &start);
-    return read == 1 ? start : 0;
+    // Fields 3 to 21 are skipped, field 22 read; each field is preceded by one space.
+    for (int field = 3; field <= 22 && at != nullptr; ++field) {
+        at = std::strchr(at + 1, ' ');
+    }
+    if (at == nullptr) {
+        return 0;
+    }
+    char* end = nullptr;
+    const unsigned long long start = std::strtoull(at + 1, &end, 10);
+    return end != at + 1 && (*end == ' ' || *end == '\0') ? start : 0;
 }
 
 // The host name as it may stand in a file name: letters, digits, '-' and '_'.

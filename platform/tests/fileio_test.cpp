@@ -69,7 +69,7 @@ TEST_F(FileIoTest, CurrentDirectoryChangesOnlyToAnExistingFolder) {
 }
 
 TEST_F(FileIoTest, FolderSettingsAreReadAgainstTheStartFolder) {
-    const std::string start = platform::GetStartDirectory();
+    const std::string& start = platform::GetStartDirectory();
     ASSERT_FALSE(start.empty());
     ASSERT_TRUE(platform::SetCurrentDirectoryW(Folder()));
     testsupport::CEnvironment env;

@@ -64,7 +64,14 @@ CFileHandShakeIO::CFileHandShakeIO(fileLockTypeEnum kind) {
         path = LockFilePath();
         // O_NOFOLLOW: in a shared folder such as /tmp another user could plant a link that
         // would make us create or lock a file of their choosing.
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            // A file of our own making is private whatever the umask took away.
+            static_cast<void>(::fchmod(fd, 0600));
+        } else if (errno == EEXIST) {
+            fd = ::open(path.c_str(), kFlags);
+        }
     } catch (...) {
         error = ENOMEM;
         return;

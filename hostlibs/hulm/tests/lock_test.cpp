@@ -27,12 +27,6 @@ namespace {
 
 using testsupport::CScopedEnv;
 
-std::string TempFolder() {
-    std::string pattern = ::testing::TempDir() + "navdov-lock-XXXXXX";
-    const char* made = ::mkdtemp(pattern.data());
-    return made != nullptr ? std::string(made) : std::string();
-}
-
 void AppendLine(const std::string& path, const std::string& line) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
     const std::string text = line + "\n";
@@ -84,7 +78,8 @@ TEST(FileLock, LockFileComesFromTheSettings) {
 }
 
 TEST(FileLock, TwoProcessesNeverOverlap) {
-    const std::string folder = TempFolder();
+    const testsupport::CScratchFolder scratch("navdov-lock");
+    const std::string& folder = scratch.path;
     ASSERT_FALSE(folder.empty());
     const CScopedEnv lockFile("NAVDOV_LOCK_FILE", (folder + "/navdov.lock").c_str());
     const std::string data = folder + "/nav.xml";
@@ -126,7 +121,8 @@ TEST(FileLock, TwoProcessesNeverOverlap) {
 }
 
 TEST(FileLock, ThreadsOfOneProcessExcludeEachOther) {
-    const std::string folder = TempFolder();
+    const testsupport::CScratchFolder scratch("navdov-lock");
+    const std::string& folder = scratch.path;
     ASSERT_FALSE(folder.empty());
     const CScopedEnv lockFile("NAVDOV_LOCK_FILE", (folder + "/navdov.lock").c_str());
     std::atomic<int> inside{0};
@@ -162,7 +158,8 @@ TEST(FileLock, AnUnusableLockFileLeavesTheObjectUnlocked) {
 }
 
 TEST(FileLock, ALockHeldByAnotherProcessIsWaitedForOnlyUpToTheLimit) {
-    const std::string folder = TempFolder();
+    const testsupport::CScratchFolder scratch("navdov-lock");
+    const std::string& folder = scratch.path;
     ASSERT_FALSE(folder.empty());
     const CScopedEnv lockFile("NAVDOV_LOCK_FILE", (folder + "/navdov.lock").c_str());
     const CScopedEnv wait("NAVDOV_LOCK_WAIT_MS", "300");
@@ -184,11 +181,11 @@ TEST(FileLock, ALockHeldByAnotherProcessIsWaitedForOnlyUpToTheLimit) {
     holder.reset();
     // Once the other process is gone the lock is had at once.
     EXPECT_TRUE(CDovFileHandShakeIO(fileLockConfiguration).IsLocked());
-    EXPECT_TRUE(testsupport::RemoveTree(folder));
 }
 
 TEST(FileLock, ALockFileThatIsNotPrivateIsRefused) {
-    const std::string folder = TempFolder();
+    const testsupport::CScratchFolder scratch("navdov-lock");
+    const std::string& folder = scratch.path;
     ASSERT_FALSE(folder.empty());
     const bool privileged = ::geteuid() == 0;
     struct Row {
@@ -237,7 +234,19 @@ TEST(FileLock, ALockFileThatIsNotPrivateIsRefused) {
         EXPECT_EQ(after.st_uid, before.st_uid) << row.what;
     }
     EXPECT_EQ(::access((folder + "/elsewhere").c_str(), F_OK), -1) << "the link was followed";
-    EXPECT_TRUE(testsupport::RemoveTree(folder));
+
+    // A new lock file is private also under a umask that would take the owner's rights away.
+    const std::string made = folder + "/made.lock";
+    const CScopedEnv lockFile("NAVDOV_LOCK_FILE", made.c_str());
+    const mode_t mask = ::umask(0277);
+    const bool locked = CDovFileHandShakeIO(fileLockConfiguration).IsLocked();
+    ::umask(mask);
+    EXPECT_TRUE(locked);
+    struct stat status {};
+    ASSERT_EQ(::stat(made.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600U);
+    EXPECT_TRUE(CDovFileHandShakeIO(fileLockConfiguration).IsLocked())
+        << "the file made is refused";
 }
 
 } // namespace

@@ -323,7 +323,8 @@ private:
     template <typename Apply> std::int32_t Set(const char16_t* key, bool create, Apply apply);
 
     bool partial = false;
-    // The file the partial document came from (device and inode).
+    // The file the partial document came from (device and inode), when it could be examined.
+    bool loadedKnown = false;
     std::uint64_t loadedDevice = 0;
     std::uint64_t loadedInode = 0;
 };
