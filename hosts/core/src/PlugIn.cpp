@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "navdovconfig/Ids.h"
 #include "navdovhost/ObjectPath.h"
+#include "platform/fileio.h"
 #include "platform/resource.h"
 #include "platform/text.h"
 
@@ -28,15 +29,6 @@ std::string Narrow(const std::u16string& text) {
 
 namespace {
 
-// The folder the process started in, taken before main runs and before any export can move
-// the current folder.
-std::string CurrentFolder() {
-    std::error_code error;
-    fs::path here = fs::current_path(error);
-    return error ? std::string() : here.string();
-}
-const std::string gStartFolder = CurrentFolder();
-
 constexpr const char* kPlugInFileNames[] = {"libNavDovConfig.so", "NavDovConfig.so"};
 constexpr const char* kLanguageBaseName = "navdovconfig";
 
@@ -52,7 +44,7 @@ constexpr unsigned kPlainMessageIds[] = {navdov::stringid::WalkStopped,
                                          navdov::stringid::ScriptNodeHasChildren};
 
 fs::path DefaultPlugInDir() {
-    std::string fromEnvironment = StartFolderSetting("NAVDOV_PLUGIN_DIR");
+    std::string fromEnvironment = platform::FolderSetting("NAVDOV_PLUGIN_DIR");
     if (!fromEnvironment.empty()) {
         return fromEnvironment;
     }
@@ -61,8 +53,8 @@ fs::path DefaultPlugInDir() {
 }
 
 fs::path LanguageDir(const fs::path& pluginFile) {
-    const char* fromEnvironment = std::getenv("NAVDOV_LANG_DIR");
-    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+    std::string fromEnvironment = platform::FolderSetting("NAVDOV_LANG_DIR");
+    if (!fromEnvironment.empty()) {
         return fromEnvironment;
     }
     return pluginFile.parent_path() / "lang";
@@ -225,18 +217,6 @@ bool MatchFrom(const Format& format, std::u16string_view line, std::size_t k, st
 
 } // namespace
 
-std::string StartFolderSetting(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') {
-        return {};
-    }
-    fs::path path(value);
-    if (path.is_relative() && !gStartFolder.empty()) {
-        path = fs::path(gStartFolder) / path;
-    }
-    return path.lexically_normal().string();
-}
-
 // The host's application object: message boxes and beeps go to the host's ui and into the
 // result of the operation that caused them.
 class CApplication final : public platform::IHostApplication {
@@ -359,8 +339,8 @@ CPlugIn::~CPlugIn() {
 std::unique_ptr<CPlugIn> CPlugIn::Load(const PlugInOptions& options, IHostUi& ui, Result& result) {
     try {
         fs::path dir = options.pluginDir.empty() ? DefaultPlugInDir() : fs::path(options.pluginDir);
-        if (dir.is_relative() && !gStartFolder.empty()) {
-            dir = fs::path(gStartFolder) / dir;
+        if (dir.is_relative() && !platform::GetStartDirectory().empty()) {
+            dir = fs::path(platform::GetStartDirectory()) / dir;
         }
         fs::path file;
         std::error_code error;

@@ -4,6 +4,7 @@
 #include "navdovconfig/Ids.h"
 #include "navdovhost/ObjectPath.h"
 #include "navdovhost/Views.h"
+#include "platform/fileio.h"
 #include "platform/resource.h"
 
 #include <algorithm>
@@ -404,10 +405,10 @@ namespace {
 // Where the run-time library looks for the help: $NAVDOV_HELP_DIR, else ../share/navdov/help
 // next to the library folder.
 fs::path HelpIndex(const navdovhost::CPlugIn& plugIn) {
-    const char* dir = std::getenv("NAVDOV_HELP_DIR");
-    fs::path base = dir != nullptr && *dir != '\0' ? fs::path(dir)
-                                                   : fs::path(plugIn.LibraryPath()).parent_path() /
-                                                         ".." / "share" / "navdov" / "help";
+    const std::string dir = platform::FolderSetting("NAVDOV_HELP_DIR");
+    fs::path base = !dir.empty() ? fs::path(dir)
+                                 : fs::path(plugIn.LibraryPath()).parent_path() / ".." / "share" /
+                                       "navdov" / "help";
     return (base / "dovnav" / "index.html").lexically_normal();
 }
 

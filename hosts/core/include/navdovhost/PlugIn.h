@@ -63,7 +63,7 @@ inline constexpr int kExportCount = 0
 // Where the plug-in is and which language it speaks.
 struct PlugInOptions {
     // The folder of the plug-in; empty: the folder of NAVDOV_PLUGIN_DIR as the process found it
-    // at start (see StartFolderSetting), else ../lib next to the program.
+    // at start (platform::FolderSetting), else ../lib next to the program.
     std::string pluginDir;
     // The language of its texts; empty: the locale (LC_ALL, LC_MESSAGES, LANG).
     std::string language;
@@ -150,11 +150,6 @@ private:
     CPlugIn();
     std::unique_ptr<CPlugInImpl> impl;
 };
-
-// The value of a folder setting (NAVDOV_PLUGIN_DIR and the like) as the process found it at
-// start, made absolute against the folder the process started in: later changes of the current
-// folder never move it. Empty when unset or empty.
-std::string StartFolderSetting(const char* name);
 
 // Text conversions at the export boundary.
 std::u16string Wide(const std::string& text);
