@@ -15,10 +15,6 @@
 #include <map>
 #include <mutex>
 
-#ifndef NAVDOV_BUILD_COMPONENT_DIR
-#define NAVDOV_BUILD_COMPONENT_DIR ""
-#endif
-
 namespace platform {
 
 namespace {
@@ -289,10 +285,6 @@ std::vector<std::string> ComponentFolders() {
     const std::string libraryFolder = PlatformLibraryFolder();
     if (!libraryFolder.empty()) {
         folders.push_back(libraryFolder + "/../share/navdov/components");
-    }
-    const std::string build = NAVDOV_BUILD_COMPONENT_DIR;
-    if (!build.empty() && (folders.empty() || folders.front() != build)) {
-        folders.push_back(build);
     }
     return folders;
 }
