@@ -92,6 +92,32 @@ __attribute__((visibility("default"))) void* operator new(std::size_t size) {
 __attribute__((visibility("default"))) void* operator new[](std::size_t size) {
     return Allocate(size);
 }
+// The forms that give null instead of throwing, so that every block the program's delete gives
+// back came from here (a library may allocate with them).
+__attribute__((visibility("default"))) void* operator new(std::size_t size,
+                                                          const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+__attribute__((visibility("default"))) void* operator new[](std::size_t size,
+                                                            const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+__attribute__((visibility("default"))) void operator delete(void* block,
+                                                            const std::nothrow_t&) noexcept {
+    Release(block);
+}
+__attribute__((visibility("default"))) void operator delete[](void* block,
+                                                              const std::nothrow_t&) noexcept {
+    Release(block);
+}
 __attribute__((visibility("default"))) void operator delete(void* block) noexcept {
     Release(block);
 }
