@@ -36,8 +36,9 @@ struct ModuleState {
     // longer paths, so it is kept whole (the path converters still refuse over-long results).
     std::u16string configFilePath;
     std::u16string screensFolder;
-    // The file of each document the host opened or saved, by its root: the host may hold several
-    // documents, and configFilePath names only the last one.
+    // The file of each document the host opened or saved, by its root, and an empty one for each
+    // new document: the host may hold several documents, and configFilePath names only the last
+    // one.
     std::unordered_map<const CDovXMLConfig*, std::u16string> documentPaths;
     // Written by CreatePlugInPane before the pane thread starts.
     std::atomic<platform::HWND> paneWindow{nullptr};
