@@ -107,6 +107,13 @@ Selection SelectionOf(CDovXMLObj* context, CDovXMLObj* subject) {
     return s;
 }
 
+// The file of the document a command concerns: its root's own, whichever document the host
+// opened last; without a root, the last document's.
+std::u16string DocumentFileOf(CDovXMLObj* root) {
+    const auto* document = dynamic_cast<const CDovXMLConfig*>(root);
+    return document != nullptr ? DocumentPathOf(document) : State().configFilePath;
+}
+
 // The enabled state of a command the plug-in decides; none for every other command.
 std::optional<bool> EnabledState(std::uint32_t command, CDovXMLObj* context, CDovXMLObj* subject) {
     const Selection s = SelectionOf(context, subject);
@@ -115,7 +122,7 @@ std::optional<bool> EnabledState(std::uint32_t command, CDovXMLObj* context, CDo
         return s.rootContext || s.nodeContext;
     case kCommandMakeRelative:
     case kCommandMakeAbsolute:
-        return (s.rootContext || s.nodeContext) && !State().configFilePath.empty();
+        return (s.rootContext || s.nodeContext) && !DocumentFileOf(context).empty();
     case kHostCommand32772:
         return s.Removable();
     case kHostCommand32773:
@@ -160,7 +167,7 @@ bool IsStateCommand(std::uint32_t command) {
 }
 
 // The node ends with exactly the attributes of its new action visible.
-int NodeActionChanged(CDovXMLContainer* node) {
+int NodeActionChanged(CDovXMLContainer* node, const std::u16string& documentFile) {
     const CDovXMLItem* action = node->FindItem(u"ActionType");
     const std::u16string value = action != nullptr ? action->Value() : u"";
     CDovXMLItem* screen = node->FindItem(u"ScreenName");
@@ -172,8 +179,7 @@ int NodeActionChanged(CDovXMLContainer* node) {
         SetHidden(entryPoint, true);
         SetHidden(arguments, true);
         SetHidden(children, false);
-        const std::u16string base = State().configFilePath;
-        ValidateNode(node, base.c_str(), MakeRelative);
+        ValidateNode(node, documentFile.c_str(), MakeRelative);
         node->SetIcon(kIconOverlayNode);
         return 1;
     }
@@ -198,15 +204,15 @@ int NodeActionChanged(CDovXMLContainer* node) {
     return 1;
 }
 
-int NotifyValueChanged(CDovXMLObj* selected, CDovXMLObj* item) {
+int NotifyValueChanged(CDovXMLObj* root, CDovXMLObj* selected, CDovXMLObj* item) {
     if (TypeIs(selected, u"Node")) {
         auto* node = dynamic_cast<CDovXMLContainer*>(selected);
-        return node != nullptr ? NodeActionChanged(node) : 0;
+        return node != nullptr ? NodeActionChanged(node, DocumentFileOf(root)) : 0;
     }
     auto* file = dynamic_cast<CDovXMLItem*>(item);
     if (NameIs(selected, kRootName) && NameIs(file, u"TranslationFile")) {
         std::u16string converted;
-        MakeRelativePath(file->Value().c_str(), State().configFilePath.c_str(), converted);
+        MakeRelativePath(file->Value().c_str(), DocumentFileOf(root).c_str(), converted);
         file->SetValue(converted.c_str());
         return 1;
     }
@@ -246,7 +252,7 @@ int RunCommand(int command, CDovXMLObj* root, CDovXMLObj* selected, CDovXMLObj* 
         return 0;
     case kCommandMakeRelative:
     case kCommandMakeAbsolute: {
-        const std::u16string base = state.configFilePath;
+        const std::u16string base = DocumentFileOf(root);
         // Values may have been rewritten even by a walk that an error ended.
         Walk(root, selected, base, command == kCommandMakeRelative ? MakeRelative : MakeAbsolute);
         return 1;
@@ -272,7 +278,7 @@ int RunCommand(int command, CDovXMLObj* root, CDovXMLObj* selected, CDovXMLObj* 
         cor_HULHelpFile(0, "dovnav.chm", 3, 0);
         return 0;
     case kNotifyValueChanged:
-        return NotifyValueChanged(selected, item);
+        return NotifyValueChanged(root, selected, item);
     default:
         return 0;
     }

@@ -52,9 +52,14 @@ int Drop(const IDragData* data, CDovXMLObj* target) {
     // file, and a cut one would name another. Only the first file of a list counts.
     const std::u16string dropped = std::move(files.front());
     const std::u16string name = NodeNameFromPath(dropped);
-    // Related to the configuration file where it can be; otherwise kept as it was dropped.
+    // Related to the configuration file where it can be; otherwise kept as it was dropped. A
+    // drop on a root is related to that document's own file; any other target does not say
+    // which document holds it, so the last document's file stands for it.
+    const auto* document = dynamic_cast<const CDovXMLConfig*>(target);
+    const std::u16string base =
+        document != nullptr ? DocumentPathOf(document) : State().configFilePath;
     std::u16string path;
-    MakeRelativePath(dropped.c_str(), State().configFilePath.c_str(), path);
+    MakeRelativePath(dropped.c_str(), base.c_str(), path);
 
     if (NameIs(target, kRootName)) {
         auto* root = dynamic_cast<CDovXMLConfig*>(target);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace navdov {
@@ -71,11 +72,19 @@ int ShowPluginMessage(unsigned id, std::uint32_t style, std::uint32_t helpId) {
     return kIdOk;
 }
 
-void ChangeToConfigFolder() {
-    // A drive or UNC folder names nothing on this platform, and an empty one names nothing at
-    // all; a folder that cannot be entered is not reported either: the current directory then
-    // stays as it was.
-    platform::SetCurrentDirectoryW(platform::ParentFolderOf(State().configFilePath));
+std::u16string DocumentPathOf(const CDovXMLConfig* root) {
+    const ModuleState& state = State();
+    const auto known = state.documentPaths.find(root);
+    return known != state.documentPaths.end() ? known->second : state.configFilePath;
+}
+
+bool ChangeToDocumentFolder(const CDovXMLConfig* root) {
+    const std::u16string folder = platform::ParentFolderOf(DocumentPathOf(root));
+    const std::optional<std::string> name = platform::ToFileSystemPath(folder);
+    if (!name || name->empty()) {
+        return true;
+    }
+    return platform::SetCurrentDirectoryW(folder);
 }
 
 std::optional<std::u16string> SiteScreensFolder() {

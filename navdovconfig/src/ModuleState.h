@@ -37,8 +37,9 @@ struct ModuleState {
     // longer paths, so it is kept whole (the path converters still refuse over-long results).
     std::u16string configFilePath;
     std::u16string screensFolder;
-    // The file of each document the host opened or saved, by its root: the host may hold several
-    // documents, and configFilePath names only the last one.
+    // The file of each document the host opened or saved, by its root, and an empty one for each
+    // new document: the host may hold several documents, and configFilePath names only the last
+    // one.
     std::unordered_map<const CDovXMLConfig*, std::u16string> documentPaths;
     // Written by CreatePlugInPane before the pane thread starts.
     std::atomic<platform::HWND> paneWindow{nullptr};
@@ -60,8 +61,14 @@ void LoadPluginString(std::u16string& text, unsigned id);
 // Shows the text of string id (through the host's application object when there is one) and
 // returns the number of the button pressed.
 int ShowPluginMessage(unsigned id, std::uint32_t style, std::uint32_t helpId);
-// Makes the folder of configFilePath the current directory; nothing happens when it cannot.
-void ChangeToConfigFolder();
+// The file of the document whose root this is: the one recorded when the host opened or saved
+// it (empty for a new document), or configFilePath for a root the host never handed over.
+std::u16string DocumentPathOf(const CDovXMLConfig* root);
+// Makes the folder of the document's file the current directory. False only when the document
+// has a folder of this platform and it cannot be entered: the current directory is then another
+// folder's. A document without a file, or with a folder of another system's form, leaves the
+// current directory as it stands.
+bool ChangeToDocumentFolder(const CDovXMLConfig* root);
 // The site's screens folder, from the environment variable SITE_ROOT; none when it is not set.
 std::optional<std::u16string> SiteScreensFolder();
 

@@ -6,10 +6,12 @@
 #include "mavrtl/mavrtl.h"
 #include "platform/com.h"
 #include "platform/framework.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,9 +97,20 @@ void AddText(TranslationWriter* writer, std::u16string_view text) {
     writer->AddText(bstr.Get(), 0);
 }
 
+// Whether the value names its file from the current directory: a path that is neither a logical
+// name nor absolute.
+bool IsRelativeToCurrentFolder(const std::u16string& value) {
+    if (cor_path_contains_logical(platform::WideToNarrow(value).c_str()) != 0) {
+        return false;
+    }
+    const std::optional<std::string> name = platform::ToFileSystemPath(value);
+    return name && !name->empty() && name->front() != '/';
+}
+
 // Opens the file the value names in the editor; false when the value is empty, the host's
 // run-time finds no such file, or the editor refuses it.
-bool OpenFoundFile(TranslationEditor* editor, const std::u16string& value, const WindowRect& rect) {
+bool OpenFoundFile(TranslationEditor* editor, const std::u16string& value,
+                   const std::u16string& documentPath, const WindowRect& rect) {
     if (value.empty()) {
         return false;
     }
@@ -107,7 +120,7 @@ bool OpenFoundFile(TranslationEditor* editor, const std::u16string& value, const
     }
     // Not converted (a logical name, a document never saved): the found path as it is.
     std::u16string absolute;
-    MakeAbsolutePath(found.Wide().c_str(), State().configFilePath.c_str(), absolute);
+    MakeAbsolutePath(found.Wide().c_str(), documentPath.c_str(), absolute);
     const CComponentString path(absolute);
     return editor->OpenFile(path.Get(), rect.left, rect.top, rect.width, rect.height) ==
            platform::S_OK;
@@ -152,9 +165,14 @@ void AddNodeTexts(TranslationWriter* writer, CDovXMLContainer* node) {
 }
 
 void UpdateTranslationFile(CDovXMLConfig* root) {
-    ChangeToConfigFolder();
+    // A relative translation file lies beside its own document, whichever the host opened last.
+    const bool inDocumentFolder = ChangeToDocumentFolder(root);
     const CDovXMLItem* file = root->FindItem(u"TranslationFile");
     if (file == nullptr) {
+        return;
+    }
+    // Out of its document's folder a relative path would read and replace another folder's file.
+    if (!inDocumentFolder && IsRelativeToCurrentFolder(file->Value())) {
         return;
     }
     platform::CComPtr<TranslationWriter> writer;
@@ -181,7 +199,7 @@ void UpdateTranslationFile(CDovXMLConfig* root) {
 }
 
 void EditTranslationFile(CDovXMLConfig* root) {
-    ChangeToConfigFolder();
+    const bool inDocumentFolder = ChangeToDocumentFolder(root);
     platform::CComPtr<TranslationEditor> editor;
     if (platform::CoCreateInstance(CLSID_TranslationEditor, nullptr, kAnyServer,
                                    IID_TranslationEditor, editor.Out()) != platform::S_OK ||
@@ -193,7 +211,11 @@ void EditTranslationFile(CDovXMLConfig* root) {
         return;
     }
     const WindowRect rect = MainWindowRect();
-    if (!OpenFoundFile(editor.Get(), file->Value(), rect)) {
+    const std::u16string value = file->Value();
+    // Out of its document's folder a relative path would open another folder's file.
+    const bool found = (inDocumentFolder || !IsRelativeToCurrentFolder(value)) &&
+                       OpenFoundFile(editor.Get(), value, DocumentPathOf(root), rect);
+    if (!found) {
         editor->OpenEmpty(rect.left, rect.top, rect.width, rect.height);
     }
 }

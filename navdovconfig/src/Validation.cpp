@@ -168,13 +168,15 @@ void WalkNode(CDovXMLContainer* node, std::u16string_view nodeName, WalkContext&
     }
 }
 
-void ConvertTranslationFile(CDovXMLConfig* root, ValidationMode mode) {
+void ConvertTranslationFile(CDovXMLConfig* root, const WalkContext& walk) {
+    const ValidationMode mode = walk.mode;
     CDovXMLItem* file = root->FindItem(u"TranslationFile");
     if (file == nullptr || mode == CheckOnly) {
         return;
     }
-    // The base is the configuration file itself; a path that does not convert stays silently.
-    const std::u16string& base = State().configFilePath;
+    // The base is the document's file, as for its screens; a path that does not convert stays
+    // silently.
+    const std::u16string& base = walk.documentPath;
     std::u16string converted;
     if (mode == MakeRelative) {
         MakeRelativePath(file->Value().c_str(), base.c_str(), converted);
@@ -227,7 +229,7 @@ bool WalkTree(CDovXMLConfig* root, WalkContext& walk) {
         return true;
     }
     try {
-        ConvertTranslationFile(root, walk.mode);
+        ConvertTranslationFile(root, walk);
         for (std::int32_t index = 0; index < root->GetContainerCount(); ++index) {
             CDovXMLContainer* node = root->GetContainerAt(index);
             // The first top-level node is exempt from both checks.
@@ -267,15 +269,11 @@ bool ValidateTree(CDovXMLConfig* root, const char16_t* documentPath, ValidationM
 bool CheckDocument(CDovXMLConfig* root) {
     WalkContext walk;
     if (root != nullptr) {
-        const auto& known = State().documentPaths;
-        const auto found = known.find(root);
-        if (found != known.end()) {
-            // Only a folder this platform can name is a base; the others leave the tests to the
-            // current directory, as entering them would.
-            const std::u16string folder = platform::PathRemoveFileSpecW(found->second);
-            if (platform::ToFileSystemPath(folder)) {
-                walk.screenFolder = folder;
-            }
+        // Only a folder this platform can name is a base; the others leave the tests to the
+        // current directory, as entering them would.
+        const std::u16string folder = platform::PathRemoveFileSpecW(DocumentPathOf(root));
+        if (platform::ToFileSystemPath(folder)) {
+            walk.screenFolder = folder;
         }
     }
     return WalkTree(root, walk);
@@ -316,9 +314,14 @@ NAVDOV_API const char16_t* OnSave(CDovXMLConfig* root, const char16_t* path) {
 
 NAVDOV_API const char16_t* OnSaveComplete(CDovXMLConfig* root, const char16_t* path) {
     return navdov::Guarded(navdov::kEmptyText, [&] {
-        navdov::State().configFilePath = path != nullptr ? path : u"";
-        // A host may pass no document here; then only the last path is known.
-        navdov::RememberDocumentPath(root, navdov::State().configFilePath);
+        navdov::ModuleState& state = navdov::State();
+        state.configFilePath = path != nullptr ? path : u"";
+        if (root == nullptr) {
+            // A host that names no document here does not say which document has which file:
+            // from now on every document has the last one, as with a single document.
+            state.documentPaths.clear();
+        }
+        navdov::RememberDocumentPath(root, state.configFilePath);
         return navdov::kEmptyText;
     });
 }

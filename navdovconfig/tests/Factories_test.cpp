@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -164,6 +165,21 @@ TEST_F(NewNode, StartsWithTheDroppedScreen) {
     CDovXMLContainer node(u"Main", u"Node", 8);
     navdov::CreateNode(&node, u".\\Screens\\Main.scr");
     ExpectNewNode(node, u".\\Screens\\Main.scr");
+}
+
+TEST_F(NewNode, FilledAgainItTakesTheNewValuesAndASecondVariables) {
+    // The replaced items and aggregates are destroyed (the leak check of the run sees any that
+    // is not); the first Variables container stays and the new one follows it.
+    CDovXMLContainer node(u"Main", u"Node", 8);
+    navdov::CreateNode(&node, u"old.scr");
+    node.FindItem(u"Title")->SetValue(u"Old title");
+    node.GetContainerAt(0)->SetName(u"First variables");
+    navdov::CreateNode(&node, u"new.scr");
+    ASSERT_EQ(node.GetContainerCount(), 2);
+    EXPECT_EQ(node.GetContainerAt(0)->Name(), u"First variables");
+    std::unique_ptr<CDovXMLContainer> first(node.GetContainerAt(0));
+    node.RemoveContainerAt(0);
+    ExpectNewNode(node, u"new.scr");
 }
 
 TEST_F(NewNode, AddConfigObjectFillsNodesAndComputersByTypeIgnoringCase) {

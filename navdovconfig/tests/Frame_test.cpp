@@ -9,6 +9,7 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -190,24 +191,29 @@ TEST_F(FrameWithoutHost, MessagesGoToStandardErrorUnderThePluginsName) {
     EXPECT_TRUE(app.messageBoxes.empty());
 }
 
-TEST_F(Frame, ChangesToTheFolderOfTheConfigurationFile) {
+TEST_F(Frame, ChangesToTheFolderOfTheDocumentsFile) {
     const std::filesystem::path folder =
         std::filesystem::canonical(std::filesystem::temp_directory_path()) /
         ("navdov-frame-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "sub");
     const std::string start = CurrentDirectory();
 
+    // A root the host never handed over has the last document's file.
     State().configFilePath = platform::NarrowToWide((folder / "sub" / "nav.xml").string());
-    navdov::ChangeToConfigFolder();
+    EXPECT_TRUE(navdov::ChangeToDocumentFolder(nullptr));
     EXPECT_EQ(CurrentDirectory(), (folder / "sub").string());
 
-    // Folders that cannot be entered leave the current directory where it was.
-    const std::u16string unreachable[] = {
-        u"", u"nav.xml", u"C:\\Proj\\nav.xml", u"\\\\srv\\share\\nav.xml",
-        platform::NarrowToWide((folder / "gone/nav.xml").string())};
-    for (const std::u16string& path : unreachable) {
+    // Folders that cannot be entered leave the current directory where it was; only a folder of
+    // this system that is not there says so.
+    const std::pair<std::u16string, bool> unreachable[] = {
+        {u"", true},
+        {u"nav.xml", true},
+        {u"C:\\Proj\\nav.xml", true},
+        {u"\\\\srv\\share\\nav.xml", true},
+        {platform::NarrowToWide((folder / "gone/nav.xml").string()), false}};
+    for (const auto& [path, entered] : unreachable) {
         State().configFilePath = path;
-        navdov::ChangeToConfigFolder();
+        EXPECT_EQ(navdov::ChangeToDocumentFolder(nullptr), entered) << platform::WideToNarrow(path);
         EXPECT_EQ(CurrentDirectory(), (folder / "sub").string()) << platform::WideToNarrow(path);
     }
     ASSERT_EQ(::chdir(start.c_str()), 0);

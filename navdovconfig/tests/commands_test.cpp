@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(CommandsTest, EnabledStatesFollowTheSelection) {
-    State().configFilePath = DocumentPath();
+    OnSaveComplete(root.get(), DocumentPath().c_str());
     const std::optional<bool> none;
     const struct {
         std::uint32_t command;
@@ -255,7 +255,7 @@ TEST_F(CommandsTest, ValidateThatAnErrorEndedSaysTheCheckStopped) {
 }
 
 TEST_F(CommandsTest, PathCommandsRewriteAgainstTheConfigurationFile) {
-    State().configFilePath = DocumentPath();
+    OnSaveComplete(root.get(), DocumentPath().c_str());
     EXPECT_EQ(OnPlugInCommand(6002, root.get(), root.get(), nullptr), 1);
     EXPECT_EQ(ValueOf(node, u"ScreenName"), u"./Screens/a.scr");
     EXPECT_EQ(ErrorText(), u"");
@@ -263,9 +263,41 @@ TEST_F(CommandsTest, PathCommandsRewriteAgainstTheConfigurationFile) {
     EXPECT_EQ(ValueOf(node, u"ScreenName"), InProject("Screens/a.scr"));
 }
 
+// Two documents in two folders: the path commands and the reactions to a change on the first
+// rewrite its paths against its own file, although the second was opened last.
+TEST_F(CommandsTest, PathsAreRewrittenAgainstTheirOwnDocument) {
+    std::filesystem::create_directories(folder / "second");
+    OnSaveComplete(root.get(), DocumentPath().c_str());
+    auto second = NewDocument();
+    EXPECT_EQ(Wide(OnOpen(second.get(), InProject("second/nav.xml").c_str())), u"");
+    CDovXMLItem* file = root->FindItem(u"TranslationFile");
+    file->SetValue(InProject("Texts/texts.csv").c_str());
+
+    EXPECT_EQ(StateOf(6002, root.get(), nullptr), true);
+    EXPECT_EQ(OnPlugInCommand(6002, root.get(), root.get(), nullptr), 1);
+    EXPECT_EQ(ValueOf(node, u"ScreenName"), u"./Screens/a.scr");
+    EXPECT_EQ(file->Value(), u"./Texts/texts.csv");
+    EXPECT_EQ(ErrorText(), u"");
+    EXPECT_EQ(OnPlugInCommand(6003, root.get(), root.get(), nullptr), 1);
+    EXPECT_EQ(ValueOf(node, u"ScreenName"), InProject("Screens/a.scr"));
+    EXPECT_EQ(file->Value(), InProject("Texts/texts.csv"));
+
+    SetAction(node, u"Overlay");
+    EXPECT_EQ(OnPlugInCommand(kValueChanged, root.get(), node, nullptr), 1);
+    EXPECT_EQ(ValueOf(node, u"ScreenName"), u"./Screens/a.scr");
+    EXPECT_EQ(OnPlugInCommand(kValueChanged, root.get(), root.get(), file), 1);
+    EXPECT_EQ(file->Value(), u"./Texts/texts.csv");
+
+    // A new document has no file to rewrite against, even with others open.
+    auto fresh = NewDocument();
+    EXPECT_EQ(Wide(OnOpen(second.get(), InProject("second/nav.xml").c_str())), u"");
+    EXPECT_EQ(StateOf(6002, fresh.get(), nullptr), false);
+    EXPECT_EQ(StateOf(6002, second.get(), nullptr), true);
+}
+
 // A station's server path in a document on this platform: no command and no edit rewrites it.
 TEST_F(CommandsTest, PathsOfAnotherRootSurviveEveryRewrite) {
-    State().configFilePath = DocumentPath();
+    OnSaveComplete(root.get(), DocumentPath().c_str());
     const std::u16string server = u"\\\\plantsrv\\proj\\Main.scr";
     const std::u16string texts = u"\\\\plantsrv\\proj\\texts.csv";
     node->FindItem(u"ScreenName")->SetValue(server.c_str());
@@ -343,7 +375,7 @@ TEST_F(CommandsTest, AChangedActionShowsExactlyItsAttributes) {
 }
 
 TEST_F(CommandsTest, AnOverlayActionMakesTheScreensBelowRelative) {
-    State().configFilePath = DocumentPath();
+    OnSaveComplete(root.get(), DocumentPath().c_str());
     CDovXMLContainer* detail = AddChildNode(node, u"Detail", InProject("Screens/b.scr").c_str());
     SetAction(node, u"Overlay");
     EXPECT_EQ(OnPlugInCommand(kValueChanged, root.get(), node, nullptr), 1);
@@ -368,7 +400,7 @@ TEST_F(CommandsTest, AScriptActionOnANodeWithChildrenIsRefused) {
 }
 
 TEST_F(CommandsTest, AChangedTranslationFileBecomesRelative) {
-    State().configFilePath = DocumentPath();
+    OnSaveComplete(root.get(), DocumentPath().c_str());
     CDovXMLItem* file = root->FindItem(u"TranslationFile");
     file->SetValue(InProject("Texts/texts.csv").c_str());
     EXPECT_EQ(OnPlugInCommand(kValueChanged, root.get(), root.get(), file), 1);

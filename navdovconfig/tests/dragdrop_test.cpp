@@ -45,7 +45,7 @@ protected:
     // Drops the files as a saved document (or an unsaved one, with an empty path) would get them.
     int Drop(CDovXMLObj* target, std::vector<std::u16string> files,
              const char16_t* configFile = u"C:\\Proj\\nav.xml") {
-        State().configFilePath = configFile;
+        OnSaveComplete(root.get(), configFile);
         CFakeDragData data(std::move(files));
         return OnDrop(&data, 0, target);
     }
@@ -103,6 +103,20 @@ TEST_F(DragDropTest, NamesComeFromTheFileAsDroppedAndPathsRelateWhenTheyCan) {
         EXPECT_EQ(LastTopLevelNode()->Name(), c.name);
         EXPECT_EQ(ValueOf(LastTopLevelNode(), u"ScreenName"), c.screen);
     }
+}
+
+TEST_F(DragDropTest, ADropOnARootRelatesToThatDocumentsFile) {
+    // Two documents, the other one saved last: a screen dropped on the first document's root is
+    // related to the first document's folder.
+    OnSaveComplete(root.get(), u"/home/ana/proj/nav.xml");
+    auto other = NewDocument();
+    OnSaveComplete(other.get(), u"/home/bo/other/nav.xml");
+    CFakeDragData data({u"/home/ana/proj/Screens/Main.scr"});
+    ASSERT_EQ(OnDrop(&data, 0, root.get()), kLink);
+    EXPECT_EQ(ValueOf(LastTopLevelNode(), u"ScreenName"), u"./Screens/Main.scr");
+    ASSERT_EQ(OnDrop(&data, 0, other.get()), kLink);
+    CDovXMLContainer* dropped = other->GetContainerAt(other->GetContainerCount() - 1);
+    EXPECT_EQ(ValueOf(dropped, u"ScreenName"), u"../../ana/proj/Screens/Main.scr");
 }
 
 TEST_F(DragDropTest, OnlyTheFirstOfSeveralFilesCounts) {

@@ -34,15 +34,70 @@ TEST_F(ExportFaults, ANewDocumentIsFilledWholeOrNotAtAll) {
     const std::string whole = Xml(*NewDocument());
     const std::string blank = Xml(CDovXMLConfig());
     auto root = std::make_unique<CDovXMLConfig>();
+    // The plug-in keeps the file of each document it was handed, a new one's too; that entry is
+    // kept on purpose, so each run's document has it before the run.
+    testsupport::FaultOptions options;
+    options.prepare = [&] { State().documentPaths[root.get()]; };
     const int runs = testsupport::ForEachFault(
         {FaultKind::Allocation}, [&] { OnNew(root.get()); },
         [&](const FaultPoint& point) {
             const std::string now = Xml(*root);
             EXPECT_TRUE(now == blank || now == whole) << point.Describe() << ":\n" << now;
             root = std::make_unique<CDovXMLConfig>();
-        });
+        },
+        options);
     EXPECT_GT(runs, 0);
     EXPECT_EQ(Xml(*root), whole);
+}
+
+TEST_F(ExportFaults, RefillingADocumentReplacesItsNamesakesWholeOrNotAtAll) {
+    // A document that has been filled and changed before: its three items are replaced by new
+    // ones, and every other part stays. What a run replaces is destroyed, not leaked (each run
+    // must give back all it allocated); a run that fails puts the old items back.
+    const auto filled = [] {
+        auto root = NewDocument();
+        root->FindItem(u"TranslationFile")->SetValue(u"old.csv");
+        root->FindItem(u"ButtonIcons")->SetBool(true);
+        auto extra = std::make_unique<CDovXMLItem>(u"Extra", u"string");
+        root->AddItem(extra.get());
+        static_cast<void>(extra.release());
+        AddNode(root.get(), u"Main");
+        return root;
+    };
+    auto root = filled();
+    const std::string before = Xml(*root);
+    OnNew(root.get());
+    const std::string after = Xml(*root);
+    EXPECT_EQ(root->FindItem(u"TranslationFile")->Value(), u"");
+    EXPECT_EQ(root->FindItem(u"ButtonIcons")->Value(), u"false");
+    EXPECT_NE(root->FindItem(u"Extra"), nullptr);
+    EXPECT_EQ(root->GetContainerCount(), 1);
+    EXPECT_EQ(after, [] {
+        auto expected = NewDocument();
+        auto extra = std::make_unique<CDovXMLItem>(u"Extra", u"string");
+        expected->AddItem(extra.get());
+        static_cast<void>(extra.release());
+        AddNode(expected.get(), u"Main");
+        return Xml(*expected);
+    }());
+
+    root = filled();
+    const int runs = testsupport::ForEachFault(
+        {FaultKind::Allocation}, [&] { OnNew(root.get()); },
+        [&](const FaultPoint& point) {
+            const std::string now = Xml(*root);
+            EXPECT_TRUE(now == before || now == after) << point.Describe() << ":\n" << now;
+        },
+        [&] {
+            testsupport::FaultOptions options;
+            options.prepare = [&] {
+                root = filled();
+                State().documentPaths[root.get()];
+            };
+            return options;
+        }());
+    EXPECT_GT(runs, 0);
+    EXPECT_EQ(Xml(*root), after);
 }
 
 TEST_F(ExportFaults, ANewNodeOrComputerIsFilledWholeOrNotAtAll) {

@@ -5,9 +5,11 @@
 #include "platform/com.h"
 
 #include "../host/TranslationComponents.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,6 +25,7 @@ using navdov::testing::CurrentDirectory;
 using navdov::testing::PluginFixture;
 using platform::BSTR;
 using platform::HRESULT;
+using testsupport::CScratchFolder;
 
 namespace {
 
@@ -195,7 +198,9 @@ protected:
     }
 
     // Makes the document one saved as <folder>/nav.xml.
-    void SaveAs() { State().configFilePath = platform::NarrowToWide(folder + "/nav.xml"); }
+    void SaveAs() {
+        OnSaveComplete(root.get(), platform::NarrowToWide(folder + "/nav.xml").c_str());
+    }
     std::string MakeFile(const std::string& name) {
         std::string path = folder + "/" + name;
         std::ofstream(path) << "source\n";
@@ -345,6 +350,51 @@ TEST_F(TranslationTest, EditOfAnUnsavedDocumentPassesTheFoundPathUnchanged) {
     ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
+TEST_F(TranslationTest, EachDocumentsFileIsTheOneBesideIt) {
+    // Two documents in two folders, each with a texts.csv beside it; the second opened last.
+    CScratchFolder second("navdov-second");
+    ASSERT_FALSE(second.path.empty());
+    std::ofstream(second.path + "/texts.csv") << "source\n";
+    MakeFile("texts.csv");
+    SetTranslationFile(u"texts.csv");
+    OnOpen(root.get(), platform::NarrowToWide(folder + "/nav.xml").c_str());
+    auto other = NewDocument();
+    other->FindItem(u"TranslationFile")->SetValue(u"texts.csv");
+    OnOpen(other.get(), platform::NarrowToWide(second.path + "/nav.xml").c_str());
+    const std::string window = RectText(100, 50, 800, 600);
+    const auto run = [&](int command, CDovXMLConfig* document) {
+        recording.calls.clear();
+        EXPECT_EQ(OnPlugInCommand(command, document, document, nullptr), 0);
+        return recording.calls;
+    };
+
+    const std::string firstFile = Found(folder + "/texts.csv");
+    EXPECT_EQ(run(6004, root.get()), (Calls{"Open(" + firstFile + ")", "Commit", "Release"}));
+    EXPECT_EQ(CurrentDirectory(), RealPath(folder)) << "the first document's folder";
+    EXPECT_EQ(run(6005, root.get()),
+              (Calls{"OpenFile(" + folder + "/texts.csv," + window + ")", "Release"}));
+    EXPECT_EQ(run(6004, other.get()),
+              (Calls{"Open(" + Found(second.path + "/texts.csv") + ")", "Commit", "Release"}));
+    EXPECT_EQ(CurrentDirectory(), RealPath(second.path));
+
+    // A new document has no folder, even after others were opened: the current directory stays.
+    auto fresh = NewDocument();
+    fresh->FindItem(u"TranslationFile")->SetValue(u"new.csv");
+    OnOpen(other.get(), platform::NarrowToWide(second.path + "/nav.xml").c_str());
+    ASSERT_EQ(::chdir("/"), 0);
+    EXPECT_EQ(run(6004, fresh.get()), (Calls{"Create(new.csv)", "Commit", "Release"}));
+    EXPECT_EQ(CurrentDirectory(), "/");
+
+    // A document whose folder is gone: its relative file is neither read nor made in the folder
+    // that happens to be current (the second's, which has a texts.csv too).
+    ASSERT_EQ(::chdir(second.path.c_str()), 0);
+    const std::string moved = folder + ".moved";
+    ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+    EXPECT_EQ(run(6004, root.get()), Calls{}) << "no writer at all";
+    EXPECT_EQ(run(6005, root.get()), (Calls{"OpenEmpty(" + window + ")", "Release"}));
+    ASSERT_EQ(::rename(moved.c_str(), folder.c_str()), 0);
+}
+
 TEST_F(TranslationTest, WithoutTheItemOrTheComponentNothingHappens) {
     SaveAs();
     CDovXMLItem* file = root->FindItem(u"TranslationFile");
@@ -409,7 +459,7 @@ TEST_F(TranslationFileTest, UpdatesKeepTheTranslatorsWork) {
     const std::string folder = pattern;
     const std::string file = folder + "/texts.csv";
     auto root = NewDocument();
-    State().configFilePath = platform::NarrowToWide(folder + "/nav.xml");
+    OnSaveComplete(root.get(), platform::NarrowToWide(folder + "/nav.xml").c_str());
     root->FindItem(u"TranslationFile")->SetValue(u"texts.csv");
     CDovXMLContainer* plant = AddNode(root.get(), u"Plant");
     plant->FindItem(u"Title")->SetValue(u"Plant, overview");
@@ -435,4 +485,30 @@ TEST_F(TranslationFileTest, UpdatesKeepTheTranslatorsWork) {
 
     std::remove(file.c_str());
     ::rmdir(folder.c_str());
+}
+
+TEST_F(TranslationFileTest, FilesThatAreNoRegularFilesNeverBlockACommand) {
+    // A FIFO without a writer as the translation file and as a screen: validation and both
+    // translation commands finish and leave it as it is. Under an alarm in a child, so that a
+    // command that blocks fails the test.
+    CScopedEnv defaultRegistry("NAVDOV_COMPONENT_DIR", nullptr);
+    CScratchFolder folder("navdov-fifo");
+    ASSERT_FALSE(folder.path.empty());
+    const std::string fifo = folder.path + "/texts.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto root = NewDocument();
+    root->FindItem(u"TranslationFile")->SetValue(u"texts.csv");
+    AddNode(root.get(), u"Main", u"texts.csv");
+    OnSaveComplete(root.get(), platform::NarrowToWide(folder.path + "/nav.xml").c_str());
+
+    const int result = testsupport::RunWithinSeconds(10, [&] {
+        for (int command : {6001, 6004, 6005}) {
+            OnPlugInCommand(command, root.get(), root.get(), nullptr);
+        }
+        return 0;
+    });
+    EXPECT_EQ(result, 0) << "-1: a command blocked or crashed";
+    struct stat status {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "left as it was";
 }

@@ -1,5 +1,6 @@
 // The translation writer component: keeps a project's translation file (TranslationTable.h)
 // behind the TranslationWriter interface, created through the component system.
+#include "RegularFile.h"
 #include "TranslationComponents.h"
 #include "TranslationTable.h"
 
@@ -123,9 +124,8 @@ public:
                 return Fail(platform::HResultFromErrno(ENOENT), Quoted(wide) + ": " + why);
             }
             std::string bytes;
-            if (const int error = platform::ReadWholeFile(*file, bytes); error != 0) {
-                return Fail(platform::HResultFromErrno(error),
-                            Quoted(wide) + ": " + std::strerror(error));
+            if (const int error = ReadRegularFile(*file, bytes, why); error != 0) {
+                return Fail(platform::HResultFromErrno(error), Quoted(wide) + ": " + why);
             }
             CTranslationTable read;
             if (!CTranslationTable::Parse(bytes, read, why)) {

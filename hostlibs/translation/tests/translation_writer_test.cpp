@@ -9,6 +9,7 @@
 
 #include "testsupport/Environment.h"
 #include "testsupport/FaultInjection.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +309,31 @@ TEST_F(TranslationWriterTest, MalformedFileIsRefusedAndNeverReplaced) {
 
     EXPECT_EQ(writer->Open(CBstr(u"missing.csv")), platform::HResultFromErrno(ENOENT));
     EXPECT_EQ(platform::ErrnoFromHResult(writer->Open(CBstr(folder))), EISDIR);
+}
+
+TEST_F(TranslationWriterTest, OnlyARegularFileIsRead) {
+    // A FIFO without a writer would block the open, a device fill the memory; both are refused
+    // before they are read, also behind a link. Each open runs under an alarm in a child.
+    ASSERT_EQ(::mkfifo("fifo.csv", 0600), 0);
+    ASSERT_EQ(::symlink("fifo.csv", "link.csv"), 0);
+    const struct {
+        const char* path;
+        int error;
+        const char* reason;
+    } cases[] = {
+        {"fifo.csv", EINVAL, "is not a regular file"},
+        {"link.csv", EINVAL, "is not a regular file"},
+        {"/dev/zero", EINVAL, "is not a regular file"},
+        {".", EISDIR, "is a folder"},
+    };
+    for (const auto& c : cases) {
+        const int result = testsupport::RunWithinSeconds(10, [&] {
+            const int error = platform::ErrnoFromHResult(writer->Open(CBstr(std::string(c.path))));
+            return LastError().find(c.reason) != std::string::npos ? error : 0;
+        });
+        EXPECT_EQ(result, c.error) << c.path << " (-1: blocked or crashed, 0: another reason)";
+    }
+    EXPECT_EQ(writer->Commit(), TRANSLATION_E_NOFILE) << "no file was opened";
 }
 
 TEST_F(TranslationWriterTest, FailedSaveReportsTheErrorAndKeepsTheOldFile) {

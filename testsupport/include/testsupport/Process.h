@@ -118,4 +118,23 @@ inline int RunAsUser(uid_t user, gid_t group, const std::function<int()>& functi
     return WEXITSTATUS(status);
 }
 
+// Runs the function in a child process under an alarm and returns what it returned (0 to 254),
+// or -1 when the alarm ended it or it did not exit normally: a call that blocks fails its test
+// instead of stopping the run.
+inline int RunWithinSeconds(unsigned seconds, const std::function<int()>& function) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        ::alarm(seconds);
+        ::_exit(function() & 0xFF);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 } // namespace testsupport
