@@ -2,6 +2,7 @@
 // template, the collected messages, the language library and the help file's name.
 #include "ExportGuard.h"
 #include "ModuleState.h"
+#include "Validation.h"
 #include "navdovconfig/Ids.h"
 #include "navdovconfig/NavDovConfig.h"
 
@@ -69,6 +70,7 @@ NAVDOV_API void InitializePlugIn() {
             state.friendlyNames.FindOrAdd(row.key) = work;
         }
         state.screensFolder = navdov::SiteScreensFolder().value_or(u"");
+        navdov::CheckStoppedText();
     });
 }
 

@@ -33,6 +33,7 @@ struct ModuleState {
     std::u16string pluginNameText;
     std::u16string docTemplateText;
     std::u16string lastErrorText;
+    std::u16string checkStoppedText; // the notice of a stopped check, kept from the start
     // The whole path of the configuration file; the design's 260-character buffer would cut
     // longer paths, so it is kept whole (the path converters still refuse over-long results).
     std::u16string configFilePath;

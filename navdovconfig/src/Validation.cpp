@@ -195,10 +195,29 @@ void RememberDocumentPath(const CDovXMLConfig* root, const std::u16string& path)
 }
 
 const char16_t* ValidateForHost(CDovXMLConfig* root, const std::u16string& path) {
-    return ValidateTree(root, path.c_str(), CheckOnly) ? kEmptyText : State().lastErrorText.c_str();
+    if (ValidateTree(root, path.c_str(), CheckOnly)) {
+        return kEmptyText;
+    }
+    const std::u16string& messages = State().lastErrorText;
+    return messages.empty() ? CheckStoppedText() : messages.c_str();
 }
 
 } // namespace
+
+const char16_t* CheckStoppedText() noexcept {
+    ModuleState& state = State();
+    if (state.checkStoppedText.empty()) {
+        try {
+            LoadPluginString(state.checkStoppedText, kWalkStopped);
+        } catch (...) {
+            state.checkStoppedText.clear();
+        }
+    }
+    // Without memory even for the text, a fixed one still tells the host that the check failed:
+    // the empty text would say the document is valid.
+    return state.checkStoppedText.empty() ? u"The check stopped before the end of the navigation.\n"
+                                          : state.checkStoppedText.c_str();
+}
 
 std::u16string FormatPluginMessage(unsigned id, std::initializer_list<std::u16string_view> values) {
     std::u16string format;
@@ -291,8 +310,10 @@ void ValidateNode(CDovXMLContainer* node, const char16_t* documentPath, Validati
 
 } // namespace navdov
 
+// A check that fails before its walk can say so (out of memory) answers as a stopped walk does,
+// never with the empty text of a valid document.
 NAVDOV_API const char16_t* OnOpen(CDovXMLConfig* root, const char16_t* path) {
-    return navdov::Guarded(navdov::kEmptyText, [&] {
+    const char16_t* result = navdov::Guarded<const char16_t*>(nullptr, [&] {
         navdov::ModuleState& state = navdov::State();
         const std::u16string document = path != nullptr ? path : u"";
         // Kept whole: a longer path is still the document's path (the converters refuse their
@@ -304,12 +325,13 @@ NAVDOV_API const char16_t* OnOpen(CDovXMLConfig* root, const char16_t* path) {
             navdov::SiteScreensFolder().value_or(platform::PathRemoveFileSpecW(document));
         return navdov::ValidateForHost(root, document);
     });
+    return result != nullptr ? result : navdov::CheckStoppedText();
 }
 
 NAVDOV_API const char16_t* OnSave(CDovXMLConfig* root, const char16_t* path) {
-    return navdov::Guarded(navdov::kEmptyText, [&] {
-        return navdov::ValidateForHost(root, path != nullptr ? path : u"");
-    });
+    const char16_t* result = navdov::Guarded<const char16_t*>(
+        nullptr, [&] { return navdov::ValidateForHost(root, path != nullptr ? path : u""); });
+    return result != nullptr ? result : navdov::CheckStoppedText();
 }
 
 NAVDOV_API const char16_t* OnSaveComplete(CDovXMLConfig* root, const char16_t* path) {

@@ -20,6 +20,10 @@ bool CheckDocument(CDovXMLConfig* root);
 // Checks and rewrites one Node and every Node below it; appends to lastErrorText.
 void ValidateNode(CDovXMLContainer* node, const char16_t* documentPath, ValidationMode mode);
 
+// The notice that the check stopped before the end of the tree, for a check that failed as a
+// whole; loaded once and kept, so that it is there when memory is not.
+const char16_t* CheckStoppedText() noexcept;
+
 // The text of a string id of the language library used as a format: %1 to %9 stand for the
 // values, in order. A node is given as its path of names from the top ("Main/Detail").
 std::u16string FormatPluginMessage(unsigned id, std::initializer_list<std::u16string_view> values);

@@ -161,5 +161,26 @@ TEST_F(ExportFaults, ADropAddsAWholeNodeOrNothing) {
     EXPECT_EQ(Xml(*root), whole);
 }
 
+TEST_F(ExportFaults, ACheckThatCannotRunToItsEndNeverSaysValid) {
+    // Out of memory anywhere in opening or saving a valid document: the answer is the document's
+    // messages or the notice that the check stopped, never the empty text of a valid document.
+    auto root = NewDocument();
+    CDovXMLContainer* main = AddNode(root.get(), u"Main");
+    main->FindItem(u"ActionType")->SetValue(u"NoAction");
+    const std::u16string file = u"/proj/nav.xml";
+    ASSERT_EQ(std::u16string(OnOpen(root.get(), file.c_str())), u"");
+    ASSERT_EQ(std::u16string(OnSave(root.get(), file.c_str())), u"");
+    for (const auto check : {&OnOpen, &OnSave}) {
+        std::u16string answer;
+        testsupport::FaultOptions options;
+        options.expectNoLeak = false; // the plug-in keeps its texts and the document's file
+        const int runs = testsupport::ForEachFault(
+            {FaultKind::Allocation}, [&] { answer = check(root.get(), file.c_str()); },
+            [&](const FaultPoint& point) { EXPECT_NE(answer, u"") << point.Describe(); }, options);
+        EXPECT_GT(runs, 0);
+        EXPECT_EQ(answer, u"") << "the last run had no fault";
+    }
+}
+
 } // namespace
 } // namespace navdov::testing
