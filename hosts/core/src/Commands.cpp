@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "TranslationComponents.h"
+#include "mavrtl/mavrtl.h"
 #include "navdovconfig/Ids.h"
 #include "navdovhost/ObjectPath.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -64,6 +66,13 @@ std::string TranslationFileOf(const CDocument& document) {
     std::string text = Narrow(ItemValue(document.Root(), navdov::schema::TranslationFile));
     if (text.empty()) {
         return {};
+    }
+    // A logical name ("TRDIR:texts.csv") is the run-time's to resolve, as the writer does; one
+    // it cannot resolve stays as written, and the writer says why it refuses it.
+    if (cor_path_contains_logical(text.c_str()) != 0) {
+        const std::unique_ptr<char, decltype(&cor_free)> resolved(cor_path_resolve(text.c_str()),
+                                                                  &cor_free);
+        return resolved ? std::string(resolved.get()) : text;
     }
     std::replace(text.begin(), text.end(), '\\', '/');
     fs::path file(text);

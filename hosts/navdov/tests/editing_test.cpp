@@ -264,3 +264,17 @@ TEST_F(Commands, TranslateWritesTheTranslationFile) {
     EXPECT_NE(missing.err.find("the translation writer is not installed"), std::string::npos)
         << missing.err;
 }
+
+TEST_F(Commands, TranslateWritesAFileNamedByALogicalName) {
+    CTempFolder texts;
+    ASSERT_EQ(Navdov({"set", Nav(), "/", "TranslationFile", "TRDIR:texts.csv"}).code, 0);
+    Result written =
+        Navdov({"translate", Nav()}, WithEnvironment({"TRDIR=" + texts.Path().string()}));
+    ASSERT_EQ(written.code, 0) << written.err;
+    EXPECT_EQ(written.out, (texts.Path() / "texts.csv").string() + "\n");
+    EXPECT_NE(ReadFile(texts.Path() / "texts.csv").find("Main"), std::string::npos);
+    // Without the name set, the writer refuses and nothing is made in the current folder.
+    Result unset = Navdov({"translate", Nav()});
+    EXPECT_EQ(unset.code, 2);
+    EXPECT_NE(unset.err.find("TRDIR"), std::string::npos) << unset.err;
+}
