@@ -1,8 +1,10 @@
 // navdov: the reference host of the navigation configuration plug-in on the command line.
+#include "Suggest.h"
 #include "Verbs.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -12,14 +14,44 @@ using namespace navdov;
 
 namespace {
 
+// The message for a first word that names no verb, or empty: the verb it was probably meant
+// to be, or where the verbs are listed. Words that follow an option taking a value are that
+// option's value.
+std::string UnknownVerb(const CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> verbs;
+    for (const CLI::App* verb : app.get_subcommands({})) {
+        verbs.push_back(verb->get_name());
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--plugin-dir" || word == "--lang") {
+            ++i;
+            continue;
+        }
+        if (word.empty() || word[0] == '-') {
+            continue;
+        }
+        if (std::find(verbs.begin(), verbs.end(), word) != verbs.end()) {
+            return {};
+        }
+        std::string closest = ClosestWord(word, verbs);
+        return "'" + word + "' is not a verb" +
+               (closest.empty() ? std::string("; navdov --help lists them")
+                                : "; did you mean " + closest + "?");
+    }
+    return {};
+}
+
 // Builds the command line, parses it and runs the verb chosen.
 int Run(int argc, char** argv) {
     CLI::App app{"navdov: makes, checks and edits screen-navigation configurations through the "
                  "navigation configuration plug-in, as a workbench does.\n"
                  "Exit status: 0 ok, 1 the document has problems or a request was refused, "
                  "2 the file or the request could not be handled."};
+    app.name("navdov");
     app.fallthrough();
     app.require_subcommand(1);
+    app.set_version_flag("--version", "navdov " NAVDOV_VERSION);
 
     HostOptions host;
     app.add_option("--plugin-dir", host.pluginDir,
@@ -167,6 +199,10 @@ int Run(int argc, char** argv) {
     info->add_flag("--json", infoArgs.json, "Write the information as JSON");
     info->callback([&] { run = [&] { return RunInfo(host, infoArgs); }; });
 
+    if (std::string unknown = UnknownVerb(app, argc, argv); !unknown.empty()) {
+        Message(unknown);
+        return static_cast<int>(ExitCode::Failed);
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
