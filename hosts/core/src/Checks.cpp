@@ -191,44 +191,57 @@ std::string ScreensFolder(const CDocument& document) {
     return fs::path(document.Path()).parent_path().string();
 }
 
-std::vector<std::string> UnusedScreens(const CDocument& document, Result& result) {
-    std::vector<std::string> unused;
-    std::vector<std::string> patterns = ScreenPatterns(document.PlugIn());
-    fs::path folder = ScreensFolder(document);
-    std::set<fs::path> used;
-    for (CDovXMLContainer* node : document.Root()->Containers()) {
-        CollectScreens(node, fs::path(document.Path()).parent_path(), used);
-    }
-    std::vector<fs::path> folders{folder};
+ScreenListing ListScreens(const fs::path& dir, const std::vector<std::string>& patterns) {
+    ScreenListing listing;
+    std::vector<fs::path> folders{dir};
     while (!folders.empty()) {
-        fs::path current = folders.back();
+        fs::path folder = folders.back();
         folders.pop_back();
         std::error_code error;
-        fs::directory_iterator it(current, error);
+        fs::directory_iterator it(folder, error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            // An entry that vanished or cannot be looked at is no screen; only a folder that
+            // cannot be listed counts as a failure.
             std::error_code entryError;
             if (it->symlink_status(entryError).type() == fs::file_type::directory) {
                 folders.push_back(it->path());
                 continue;
             }
             if (!it->is_regular_file(entryError)) {
-                continue;
+                continue; // a link to nothing, a device: no screen
             }
-            // Screen-file patterns come from Windows, where names match ignoring case.
             std::string name = it->path().filename().string();
-            bool screen = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
-                return fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
-            });
-            if (screen && used.count(Resolve(Wide(it->path().string()), folder)) == 0) {
-                unused.push_back(it->path().string());
+            if (std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+                    return fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+                })) {
+                listing.files.push_back(it->path());
             }
         }
         if (error) {
-            result.Merge(Outcome(Status::Failed, current.string() + ": " + error.message()));
-            return {};
+            return ScreenListing{{}, folder, error.message()};
         }
     }
-    std::sort(unused.begin(), unused.end());
+    std::sort(listing.files.begin(), listing.files.end());
+    return listing;
+}
+
+std::vector<std::string> UnusedScreens(const CDocument& document, Result& result) {
+    fs::path folder = ScreensFolder(document);
+    std::set<fs::path> used;
+    for (CDovXMLContainer* node : document.Root()->Containers()) {
+        CollectScreens(node, fs::path(document.Path()).parent_path(), used);
+    }
+    ScreenListing listing = ListScreens(folder, ScreenPatterns(document.PlugIn()));
+    if (!listing.error.empty()) {
+        result.Merge(Outcome(Status::Failed, listing.failedFolder.string() + ": " + listing.error));
+        return {};
+    }
+    std::vector<std::string> unused;
+    for (const fs::path& screen : listing.files) {
+        if (used.count(Resolve(Wide(screen.string()), folder)) == 0) {
+            unused.push_back(screen.string());
+        }
+    }
     return unused;
 }
 

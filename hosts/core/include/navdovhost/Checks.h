@@ -6,6 +6,7 @@
 #include "navdovhost/Result.h"
 #include "navdovhost/TranslationCheck.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,17 @@ Result CheckTranslationFile(const CDocument& document, const std::vector<std::st
 
 // The patterns of the plug-in's screen-file filter ("*.scr"), empty when it has none.
 std::vector<std::string> ScreenPatterns(const CPlugIn& plugIn);
+
+// The files below a folder whose names match one of the patterns (ignoring case, as on
+// Windows), sorted; links to folders are not followed. A folder that cannot be listed ends the
+// search: files is then empty, and failedFolder and error say which and why.
+struct ScreenListing {
+    std::vector<std::filesystem::path> files;
+    std::filesystem::path failedFolder;
+    std::string error;
+};
+ScreenListing ListScreens(const std::filesystem::path& dir,
+                          const std::vector<std::string>& patterns);
 
 // The folder the screens of a document live in: the site's ($SITE_ROOT followed directly by
 // "Screens", as the plug-in reads it), else the document's folder.
