@@ -1,7 +1,7 @@
 #include "navdovhost/Schema.h"
 
 #include "navdovconfig/Ids.h"
-#include "navdovhost/Values.h"
+#include "navdovhost/ValueForms.h"
 
 #include <memory>
 

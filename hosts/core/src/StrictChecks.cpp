@@ -1,6 +1,6 @@
 #include "navdovhost/StrictChecks.h"
 
-#include "navdovhost/Values.h"
+#include "navdovhost/ValueForms.h"
 #include "platform/text.h"
 
 #include <regex>

@@ -1,4 +1,4 @@
-#include "navdovhost/Values.h"
+#include "navdovhost/ValueForms.h"
 
 #include "platform/text.h"
 
@@ -45,7 +45,7 @@ struct ParseCase {
     const char* stored; // null: refused
 };
 
-TEST(Values, TypedValuesBecomeTheStoredFormOrAreRefused) {
+TEST(ValueForms, TypedValuesBecomeTheStoredFormOrAreRefused) {
     const ParseCase cases[] = {
         {u"bool", u"", u"", u"", "TRUE", "true"},
         {u"bool", u"", u"", u"", "yes", "true"},
@@ -94,7 +94,7 @@ TEST(Values, TypedValuesBecomeTheStoredFormOrAreRefused) {
     }
 }
 
-TEST(Values, RefusalsNameWhatIsAccepted) {
+TEST(ValueForms, RefusalsNameWhatIsAccepted) {
     std::unique_ptr<CDovXMLItem> level = MakeItem(u"int", u"", u"0", u"100");
     EXPECT_NE(ParseValue(*level, u"150", Display).error.find("[0, 100]"), std::string::npos);
     std::unique_ptr<CDovXMLItem> action = MakeItem(u"enum", u"Overlay,Script,NoAction");
@@ -104,7 +104,7 @@ TEST(Values, RefusalsNameWhatIsAccepted) {
     EXPECT_NE(ParseValue(*colour, u"red", Display).error.find("#rrggbb"), std::string::npos);
 }
 
-TEST(Values, EveryShownColourReadsBackAsTheStoredNumber) {
+TEST(ValueForms, EveryShownColourReadsBackAsTheStoredNumber) {
     const struct {
         const char* stored;
         const char* shown;
@@ -138,7 +138,7 @@ struct StoredCase {
     std::optional<navdovhost::ValueProblem::Kind> problem;
 };
 
-TEST(Values, StoredValuesAreCheckedAsTheyReadBack) {
+TEST(ValueForms, StoredValuesAreCheckedAsTheyReadBack) {
     using Kind = navdovhost::ValueProblem::Kind;
     const StoredCase cases[] = {
         {u"bool", u"", u"", u"", u"true", std::nullopt},

@@ -1,4 +1,4 @@
-#include "navdovhost/Values.h"
+#include "navdovhost/ValueForms.h"
 
 #include "platform/text.h"
 
