@@ -10,24 +10,6 @@
 namespace fs = std::filesystem;
 using namespace navdovtest;
 
-namespace {
-
-// The value attribute of the Key of that name inside the Box of that name.
-std::string KeyValue(const std::string& bytes, const std::string& box, const std::string& key) {
-    std::size_t at = bytes.find("name=\"" + box + "\" icon=");
-    if (at == std::string::npos) {
-        return "<no box " + box + ">";
-    }
-    std::size_t keyAt = bytes.find("<Key name=\"" + key + "\" value=\"", at);
-    if (keyAt == std::string::npos) {
-        return "<no key " + key + ">";
-    }
-    std::size_t start = bytes.find("value=\"", keyAt) + 7;
-    return bytes.substr(start, bytes.find('"', start) - start);
-}
-
-} // namespace
-
 using View = ProjectTest;
 
 TEST_F(View, TreeShowsNodesWithIconsActionsAndScreens) {
@@ -96,10 +78,11 @@ TEST_F(Edit, ARefusedScriptActionLeavesTheFileUnchanged) {
                            "cannot have child nodes");
     ExpectRefusedUnchanged({"set", Nav(), "Main", "ActionType", "Jump"}, "not a valid value");
     // A choice is one of the listed values as a whole, as a drop-down offers them.
-    ExpectRefusedUnchanged({"set", Nav(), "Overview", "ActionType", "lay"}, "Overlay,Script");
+    ExpectRefusedUnchanged({"set", Nav(), "Overview", "ActionType", "lay"},
+                           "Overlay, Script, NoAction");
     ExpectRefusedUnchanged({"set", Nav(), "Overview", "ActionType", "Script,NoAction"},
                            "not a valid value");
-    ExpectRefusedUnchanged({"set", Nav(), "Main", "InheritVariables", "Yes"}, "true or false");
+    ExpectRefusedUnchanged({"set", Nav(), "Main", "InheritVariables", "maybe"}, "true or false");
     Result accepted = Navdov({"set", Nav(), "Overview", "ActionType", "Script"});
     EXPECT_EQ(accepted.code, 1); // allowed, but the entry point is still missing
     EXPECT_EQ(KeyValue(Bytes(), "Overview", "ActionType"), "Script");
