@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace navdov {
@@ -36,7 +37,8 @@ public:
     bool json = false;
 
     // Opens a document; throws CFailure with the reason when it cannot be read. The messages of
-    // the open go to result.
+    // the open go to result. "-" opened without holding the lock (the viewing verbs) reads
+    // standard input, as a document in the folder navdov started in.
     std::unique_ptr<navdovhost::CDocument> Open(const std::string& file, navdovhost::Hold hold,
                                                 Result& result, const std::string& label = {});
 
@@ -52,6 +54,9 @@ public:
 
 private:
     navdovhost::PlugInOptions options;
+    // Standard input, read once when "-" is first opened.
+    std::optional<std::string> standardInput;
+    std::string startFolder = navdovhost::AbsolutePath(".");
     CTerminalUi ui;
     std::unique_ptr<navdovhost::CPlugIn> plugIn;
 };

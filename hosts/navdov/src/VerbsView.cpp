@@ -26,7 +26,7 @@ ExitCode RunValidate(CContext& context, const ValidateArgs& args) {
     std::vector<std::string> paths;
     paths.reserve(files.size());
     for (const std::string& file : files) {
-        paths.push_back(navdovhost::AbsolutePath(file));
+        paths.push_back(file == "-" ? file : navdovhost::AbsolutePath(file));
     }
     context.PlugIn();
     ExitCode result = ExitCode::Ok;
