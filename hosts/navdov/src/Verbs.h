@@ -20,8 +20,20 @@ ExitCode RunNew(CContext& context, const NewArgs& args);
 
 struct ValidateArgs {
     std::vector<std::string> files;
+    bool strict = false;        // navdov's own checks after the plug-in's
+    bool unusedScreens = false; // list the screens no node opens
 };
 ExitCode RunValidate(CContext& context, const ValidateArgs& args);
+
+// What validate adds to the plug-in's check of an open document: with --strict the findings of
+// navdov's own checks, merged into the result, and the attribute of each message of the result
+// (empty for those about an object); with --unused-screens the screens no node opens.
+struct ValidateExtras {
+    std::vector<std::string> attributes;
+    std::vector<std::string> unusedScreens;
+};
+ValidateExtras CheckFurther(const navdovhost::CDocument& document, const ValidateArgs& args,
+                            Result& result);
 
 struct TreeArgs {
     std::string file;
@@ -79,8 +91,12 @@ ExitCode RunPaths(CContext& context, const std::string& file, bool relative);
 struct TranslateArgs {
     std::string file;
     bool edit = false;
+    bool check = false;                 // report the coverage instead of writing
+    std::vector<std::string> languages; // --check: the columns to check; empty: all
 };
 ExitCode RunTranslate(CContext& context, const TranslateArgs& args);
+// translate --check: the node texts each language column lacks, and the rows no node uses.
+ExitCode RunTranslateCheck(CContext& context, const TranslateArgs& args);
 
 // edit: many operations on one file, one read and one save, all or nothing.
 struct ScriptArgs {

@@ -75,7 +75,13 @@ int Run(int argc, char** argv) {
     ValidateArgs validateArgs;
     auto* validate = app.add_subcommand("validate", "Check navigation files as the plug-in does "
                                                     "when it opens them");
-    validate->add_option("FILE", validateArgs.files, "The files to check")->required();
+    validate->add_option("FILE", validateArgs.files, "The files to check (- reads standard input)")
+        ->required();
+    validate->add_flag("--strict", validateArgs.strict,
+                       "Also run navdov's own checks: values as the stations read them, computer "
+                       "filters, names");
+    validate->add_flag("--unused-screens", validateArgs.unusedScreens,
+                       "Also list the screen files below the screens folder that no node opens");
 
     validate->callback([&] { run = [&](CContext& c) { return RunValidate(c, validateArgs); }; });
 
@@ -184,9 +190,27 @@ int Run(int argc, char** argv) {
     TranslateArgs translateArgs;
     auto* translate = app.add_subcommand("translate", "Write the texts of every node into the "
                                                       "translation file");
-    translate->add_option("FILE", translateArgs.file, "The navigation file")->required();
+    std::vector<std::string> translateWords;
+    translate
+        ->add_option("FILE", translateWords,
+                     "The navigation file; with --check, the language columns to check may come "
+                     "first (default: all)")
+        ->required();
     translate->add_flag("--edit", translateArgs.edit, "Open the translation editor instead");
-    translate->callback([&] { run = [&](CContext& c) { return RunTranslate(c, translateArgs); }; });
+    translate->add_flag("--check", translateArgs.check,
+                        "Report the node texts without a translation (exit 1 when there are) and "
+                        "the rows no node uses; write nothing");
+    translate->callback([&] {
+        translateArgs.file = translateWords.back();
+        translateArgs.languages.assign(translateWords.begin(), translateWords.end() - 1);
+        if (!translateArgs.check && !translateArgs.languages.empty()) {
+            throw CLI::ExtrasError("translate", {translateArgs.languages.front()});
+        }
+        run = [&](CContext& c) {
+            return translateArgs.check ? RunTranslateCheck(c, translateArgs)
+                                       : RunTranslate(c, translateArgs);
+        };
+    });
 
     HelpArgs helpArgs;
     auto* help = app.add_subcommand("help", "Open the plug-in's help, or say where it is");
