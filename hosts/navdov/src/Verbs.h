@@ -49,6 +49,16 @@ struct ShowArgs {
 };
 ExitCode RunShow(CContext& context, const ShowArgs& args);
 
+struct FindArgs {
+    std::string file;
+    std::string pattern;
+};
+// find: the exact paths of the objects whose name, title or screen matches.
+ExitCode RunFind(CContext& context, const FindArgs& args);
+
+// schema: the object types, their attributes, value types, choices, limits and value forms.
+ExitCode RunSchema(CContext& context);
+
 struct InfoArgs {
     std::string images; // folder for the PNG files, or empty
 };

@@ -92,6 +92,21 @@ int Run(int argc, char** argv) {
 
     tree->callback([&] { run = [&](CContext& c) { return RunTree(c, treeArgs); }; });
 
+    FindArgs findArgs;
+    auto* find = app.add_subcommand("find", "List the exact paths of the objects whose name, "
+                                            "title or screen matches");
+    find->add_option("FILE", findArgs.file, "The navigation file (- reads standard input)")
+        ->required();
+    find->add_option("PATTERN", findArgs.pattern,
+                     "A shell wildcard pattern (Pump*, *.scr), ignoring case; a word without "
+                     "wildcards matches anywhere")
+        ->required();
+    find->callback([&] { run = [&](CContext& c) { return RunFind(c, findArgs); }; });
+
+    auto* schema = app.add_subcommand("schema", "List the object types with their attributes, "
+                                                "value types, choices, limits and value forms");
+    schema->callback([&] { run = [&](CContext& c) { return RunSchema(c); }; });
+
     ShowArgs showArgs;
     auto* show = app.add_subcommand("show", "Show an object's attributes as a property grid "
                                             "does");
