@@ -26,7 +26,8 @@ inline std::string KeyValue(const std::string& bytes, const std::string& box,
 }
 
 // Screens/Main.scr, Screens/Overview.scr and Screens/Sub/Detail.scr, and nav.xml made by
-// "new --screens": Main first with Detail as its child, then Overview.
+// "new --screens": Main first, holding the folder node Sub with its child Detail, then
+// Overview.
 class ProjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
