@@ -77,7 +77,8 @@ struct EditArgs {
     std::string name;   // new object, attribute, new name
     std::string value;  // set, add-attr
     bool hasValue = false;
-    std::string target; // copy, move
+    std::string target;              // copy, move
+    navdovhost::Placement placement; // copy, move: where among the target's members
 };
 ExitCode RunAdd(CContext& context, const EditArgs& args);
 ExitCode RunAddAttribute(CContext& context, const EditArgs& args);

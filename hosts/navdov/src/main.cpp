@@ -42,6 +42,28 @@ std::string UnknownVerb(const CLI::App& app, int argc, char** argv) {
     return {};
 }
 
+// --before, --after and --index of copy and move: one of them places the object among the
+// members of the target list.
+void PlacementOptions(CLI::App& verb, navdovhost::Placement& placement) {
+    auto* before = verb.add_option("--before", placement.siblingPath,
+                                   "Place it before this member of the target list (a path)");
+    auto* after = verb.add_option("--after", placement.siblingPath,
+                                  "Place it after this member of the target list (a path)");
+    auto* index = verb.add_option("--index", placement.position,
+                                  "Place it at this position of the target list (1 is the first)")
+                      ->check(CLI::PositiveNumber);
+    before->excludes(after)->excludes(index);
+    after->excludes(index);
+}
+
+void FinishPlacement(const CLI::App& verb, navdovhost::Placement& placement) {
+    using Kind = navdovhost::Placement::Kind;
+    placement.kind = verb.count("--before") > 0  ? Kind::Before
+                     : verb.count("--after") > 0 ? Kind::After
+                     : verb.count("--index") > 0 ? Kind::Index
+                                                 : Kind::End;
+}
+
 // Builds the command line, parses it and runs the verb chosen.
 int Run(int argc, char** argv) {
     CLI::App app{"navdov: makes, checks and edits screen-navigation configurations through the "
@@ -170,14 +192,22 @@ int Run(int argc, char** argv) {
     copy->add_option("FILE", copyArgs.file, "The navigation file")->required();
     copy->add_option("OBJECT", copyArgs.object, "The object")->required();
     copy->add_option("TARGET", copyArgs.target, "Where to: / , a node, a list")->required();
-    copy->callback([&] { run = [&](CContext& c) { return RunCopy(c, copyArgs, false); }; });
+    PlacementOptions(*copy, copyArgs.placement);
+    copy->callback([&] {
+        FinishPlacement(*copy, copyArgs.placement);
+        run = [&](CContext& c) { return RunCopy(c, copyArgs, false); };
+    });
 
     EditArgs moveArgs;
     auto* move = app.add_subcommand("move", "Move an object to another place");
     move->add_option("FILE", moveArgs.file, "The navigation file")->required();
     move->add_option("OBJECT", moveArgs.object, "The object")->required();
     move->add_option("TARGET", moveArgs.target, "Where to: / , a node, a list")->required();
-    move->callback([&] { run = [&](CContext& c) { return RunCopy(c, moveArgs, true); }; });
+    PlacementOptions(*move, moveArgs.placement);
+    move->callback([&] {
+        FinishPlacement(*move, moveArgs.placement);
+        run = [&](CContext& c) { return RunCopy(c, moveArgs, true); };
+    });
 
     DropArgs dropArgs;
     auto* drop = app.add_subcommand("drop", "Drop screen files on an object, as from a file "

@@ -16,6 +16,7 @@ struct Placement {
     Kind kind = Kind::End;
     const CDovXMLObj* sibling = nullptr; // Before, After: a member of the target list
     std::int32_t position = 0;           // Index: 1 is the first place
+    std::string siblingPath;             // or the sibling's exact path, found by the edit
 };
 
 // The index the object takes in the target list, counted in the list without the object when
