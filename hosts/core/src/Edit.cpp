@@ -103,6 +103,9 @@ std::int32_t Detach(CDovXMLObj* holder, CDovXMLObj* object) {
 // Attaches the object to the holder at the index (-1: at the end, or by name), which owns it
 // from then on.
 void Attach(CDovXMLObj* holder, CDovXMLObj* object, std::int32_t index = -1) {
+    if (holder == nullptr || object == nullptr) {
+        throw Unusable("nothing to attach, or nowhere to attach it");
+    }
     if (dynamic_cast<CDovXMLItem*>(object) != nullptr && AsContainer(holder) != nullptr) {
         holder->AddItem(object);
     } else if (dynamic_cast<CDovXMLAggregate*>(object) != nullptr &&
@@ -172,7 +175,7 @@ void Require(const CDocument& document, std::uint32_t id, CDovXMLObj* context, C
 // ---- undo records ----
 
 // Takes an object out again that the change attached.
-class CUndoAttach final : public CUndo {
+class CUndoAttach final : public IUndo {
 public:
     CUndoAttach(CDovXMLObj* attachedTo, CDovXMLObj* attached)
         : holder(attachedTo), object(attached) {}
@@ -190,7 +193,7 @@ private:
 };
 
 // Puts back a removed object where it was; owns it until then.
-class CUndoRemove final : public CUndo {
+class CUndoRemove final : public IUndo {
 public:
     CUndoRemove(CDovXMLObj* removedFrom, std::unique_ptr<CDovXMLObj> removed, std::int32_t at)
         : holder(removedFrom), object(std::move(removed)), index(at) {}
@@ -209,7 +212,7 @@ private:
 };
 
 // Moves an object back to where it was.
-class CUndoMove final : public CUndo {
+class CUndoMove final : public IUndo {
 public:
     CUndoMove(CDovXMLObj* movedFrom, std::int32_t at, CDovXMLObj* movedTo, CDovXMLObj* moved)
         : from(movedFrom), index(at), to(movedTo), object(moved) {}
@@ -229,7 +232,7 @@ private:
 };
 
 // Puts back the values of an object's items, which the plug-in may rewrite together.
-class CUndoValues final : public CUndo {
+class CUndoValues final : public IUndo {
 public:
     explicit CUndoValues(CDovXMLObj* changed) {
         if (CDovXMLContainer* container = AsContainer(changed)) {
@@ -259,7 +262,7 @@ private:
     std::vector<std::pair<CDovXMLItem*, std::u16string>> values;
 };
 
-class CUndoRename final : public CUndo {
+class CUndoRename final : public IUndo {
 public:
     CUndoRename(CDovXMLObj* renamedIn, CDovXMLObj* renamed, std::u16string name)
         : holder(renamedIn), object(renamed), oldName(std::move(name)) {}
@@ -271,6 +274,9 @@ public:
     }
     // Items are kept under their names: take the item out, rename it, put it back.
     static void Rename(CDovXMLObj* holder, CDovXMLObj* object, const std::u16string& name) {
+        if (object == nullptr) {
+            throw Unusable("nothing to rename");
+        }
         CDovXMLContainer* container = AsContainer(holder);
         if (container != nullptr && dynamic_cast<CDovXMLItem*>(object) != nullptr) {
             container->RemoveItem(object->Name().c_str());
@@ -288,7 +294,7 @@ private:
 };
 
 // The whole document as it was, for changes the plug-in makes on its own terms.
-class CUndoSnapshot final : public CUndo {
+class CUndoSnapshot final : public IUndo {
 public:
     explicit CUndoSnapshot(const CDovXMLConfig* root)
         : copy(dynamic_cast<CDovXMLConfig*>(root->Clone())) {
@@ -330,7 +336,7 @@ bool CheckName(const std::string& name, Result& result) {
 }
 
 Edit AddObject(CDocument& document, const std::string& parentPath, const std::string& name) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         if (!CheckName(name, result)) {
             throw Refused(result.messages.back().text);
         }
@@ -357,7 +363,7 @@ Edit AddObject(CDocument& document, const std::string& parentPath, const std::st
 
 Edit AddAttribute(CDocument& document, const std::string& objectPath, const std::string& name,
                   const std::optional<std::string>& value) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         if (!CheckName(name, result)) {
             throw Refused(result.messages.back().text);
         }
@@ -398,7 +404,7 @@ Edit AddAttribute(CDocument& document, const std::string& objectPath, const std:
 
 Edit SetValue(CDocument& document, const std::string& objectPath, const std::string& attribute,
               const std::string& value) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         ObjectRef ref = Find(document, objectPath);
         CDovXMLItem* item = FindAttribute(ref.object, Wide(attribute));
         if (item == nullptr) {
@@ -431,7 +437,7 @@ Edit SetValue(CDocument& document, const std::string& objectPath, const std::str
 }
 
 Edit Rename(CDocument& document, const std::string& objectPath, const std::string& name) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         if (!CheckName(name, result)) {
             throw Refused(result.messages.back().text);
         }
@@ -460,7 +466,7 @@ Edit Rename(CDocument& document, const std::string& objectPath, const std::strin
 }
 
 Edit Remove(CDocument& document, const std::string& objectPath) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         ObjectRef ref = Find(document, objectPath);
         if (ref.holder == nullptr) {
             throw Refused("the root cannot be removed", objectPath);
@@ -508,7 +514,7 @@ std::int32_t PlaceIn(CDocument& document, CDovXMLObj* target, const CDovXMLObj* 
 
 Edit CopyTo(CDocument& document, const std::string& objectPath, const std::string& targetPath,
             bool move, const Placement& placement) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         ObjectRef ref = Find(document, objectPath);
         if (ref.holder == nullptr) {
             throw Refused("the root cannot be " + std::string(move ? "moved" : "copied"),
@@ -555,8 +561,9 @@ Edit CopyTo(CDocument& document, const std::string& objectPath, const std::strin
 
 Edit Drop(CDocument& document, const std::string& targetPath,
           const std::vector<std::string>& files) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         std::vector<std::u16string> wide;
+        wide.reserve(files.size());
         for (const std::string& file : files) {
             wide.push_back(Wide(file));
         }
@@ -584,7 +591,7 @@ Edit Drop(CDocument& document, const std::string& targetPath,
 }
 
 Edit RewritePaths(CDocument& document, bool relative) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         std::uint32_t id = relative ? command::MakeRelative : command::MakeAbsolute;
         Require(document, id, document.Root(), nullptr,
                 "the paths of " + document.Label() + " cannot be rewritten", "/");

@@ -105,26 +105,36 @@ std::vector<Operation> ParseOperations(const std::string& text) {
 
 // The usage of each verb an operation may name, for the message of a wrong one.
 const char* UsageOf(const std::string& verb) {
-    if (verb == "add")
+    if (verb == "add") {
         return "add PARENT NAME";
-    if (verb == "add-attr")
+    }
+    if (verb == "add-attr") {
         return "add-attr OBJECT NAME [VALUE]";
-    if (verb == "set")
+    }
+    if (verb == "set") {
         return "set OBJECT ATTRIBUTE VALUE";
-    if (verb == "rename")
+    }
+    if (verb == "rename") {
         return "rename OBJECT NAME";
-    if (verb == "remove")
+    }
+    if (verb == "remove") {
         return "remove OBJECT";
-    if (verb == "copy")
+    }
+    if (verb == "copy") {
         return "copy OBJECT TARGET [--before SIBLING | --after SIBLING | --index N]";
-    if (verb == "move")
+    }
+    if (verb == "move") {
         return "move OBJECT TARGET [--before SIBLING | --after SIBLING | --index N]";
-    if (verb == "drop")
+    }
+    if (verb == "drop") {
         return "drop TARGET SCREEN...";
-    if (verb == "relative")
+    }
+    if (verb == "relative") {
         return "relative";
-    if (verb == "absolute")
+    }
+    if (verb == "absolute") {
         return "absolute";
+    }
     return nullptr;
 }
 
@@ -174,22 +184,29 @@ navdovhost::Edit Apply(CDocument& document, const Operation& operation) {
         wrong.result = navdovhost::Outcome(Status::Failed, std::string("usage: ") + usage);
         return wrong;
     }
-    if (verb == "add")
+    if (verb == "add") {
         return navdovhost::AddObject(document, w[1], w[2]);
-    if (verb == "add-attr")
+    }
+    if (verb == "add-attr") {
         return navdovhost::AddAttribute(document, w[1], w[2],
                                         n == 3 ? std::optional<std::string>(w[3]) : std::nullopt);
-    if (verb == "set")
+    }
+    if (verb == "set") {
         return navdovhost::SetValue(document, w[1], w[2], w[3]);
-    if (verb == "rename")
+    }
+    if (verb == "rename") {
         return navdovhost::Rename(document, w[1], w[2]);
-    if (verb == "remove")
+    }
+    if (verb == "remove") {
         return navdovhost::Remove(document, w[1]);
-    if (verb == "copy" || verb == "move")
+    }
+    if (verb == "copy" || verb == "move") {
         return navdovhost::CopyTo(document, w[1], w[2], verb == "move", placement);
-    if (verb == "drop")
+    }
+    if (verb == "drop") {
         return navdovhost::Drop(document, w[1],
                                 DroppedFiles(std::vector<std::string>(w.begin() + 2, w.end())));
+    }
     return navdovhost::RewritePaths(document, verb == "relative");
 }
 

@@ -17,17 +17,20 @@ namespace navdovhost {
 
 // Takes one change back. The record owns what the change detached (a removed subtree), so the
 // objects' addresses stay valid for as long as the record lives.
-class CUndo {
+class IUndo {
 public:
-    virtual ~CUndo() = default;
+    virtual ~IUndo() = default;
     // Restores the document as it was before the change. Valid only while the changes made
     // after it have been undone first (undo in reverse order).
     virtual Result Undo(CDocument& document) = 0;
 };
 
+// The name the first version of this header gave it.
+using CUndo = IUndo;
+
 struct Edit {
     Result result;
-    std::unique_ptr<CUndo> undo; // null when nothing changed
+    std::unique_ptr<IUndo> undo; // null when nothing changed
 };
 
 // A new node (under "/" or a node) or computer filter (under NODE/ComputerIncludeList).
