@@ -27,10 +27,12 @@ std::vector<PlannedNode> NodesOf(const CFolder& folder) {
         return NaturalLess(a.filename().string(), b.filename().string());
     });
     std::vector<PlannedNode> nodes;
+    nodes.reserve(screens.size() + folder.folders.size());
     for (fs::path& screen : screens) {
         nodes.push_back(PlannedNode{{}, std::move(screen), {}});
     }
     std::vector<std::string> names;
+    names.reserve(folder.folders.size());
     for (const auto& entry : folder.folders) {
         names.push_back(entry.first);
     }
