@@ -5,6 +5,7 @@
 #include "navdovhost/ObjectPath.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace command = navdov::command;
@@ -293,22 +294,114 @@ private:
     std::u16string oldName;
 };
 
-// The whole document as it was, for changes the plug-in makes on its own terms.
-class CUndoSnapshot final : public IUndo {
+// The number of objects a list holds: a container's child containers, an aggregate's members.
+std::size_t CountOf(CDovXMLObj* list) {
+    if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(list)) {
+        return aggregate->Members().size();
+    }
+    if (CDovXMLContainer* container = AsContainer(list)) {
+        return container->Containers().size();
+    }
+    return 0;
+}
+
+CDovXMLObj* EntryAt(CDovXMLObj* list, std::size_t index) {
+    if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(list)) {
+        return aggregate->Members()[index];
+    }
+    return AsContainer(list)->Containers()[index];
+}
+
+// What a drop did to its target: nodes appended to it, or a screen set on it.
+class CUndoDrop final : public IUndo {
 public:
-    explicit CUndoSnapshot(const CDovXMLConfig* root)
-        : copy(dynamic_cast<CDovXMLConfig*>(root->Clone())) {
-        if (copy == nullptr) {
-            throw Unusable("the document could not be copied (out of memory)");
+    explicit CUndoDrop(CDovXMLObj* dropTarget)
+        : target(dropTarget), before(CountOf(dropTarget)), values(dropTarget) {
+        if (auto* item = dynamic_cast<CDovXMLItem*>(dropTarget)) {
+            itemValue = item->Value();
         }
     }
+    // The nodes the drop appended, in order.
+    std::vector<CDovXMLObj*> Appended() const {
+        std::vector<CDovXMLObj*> added;
+        for (std::size_t i = before; i < CountOf(target); ++i) {
+            added.push_back(EntryAt(target, i));
+        }
+        return added;
+    }
     Result Undo(CDocument& document) override {
-        document.ReplaceRoot(std::move(copy));
+        return Guarded([&] {
+            std::vector<CDovXMLObj*> added = Appended();
+            for (auto at = added.rbegin(); at != added.rend(); ++at) {
+                Detach(target, *at);
+                delete *at;
+            }
+            values.Undo(document);
+            if (auto* item = dynamic_cast<CDovXMLItem*>(target)) {
+                item->SetValue(itemValue.c_str());
+            }
+            return Result();
+        });
+    }
+
+private:
+    CDovXMLObj* target;
+    std::size_t before;
+    CUndoValues values;
+    std::u16string itemValue;
+};
+
+// The values the path commands rewrote: the paths of screens and of the translation file.
+class CUndoPaths final : public IUndo {
+public:
+    explicit CUndoPaths(CDovXMLConfig* root) { Collect(root); }
+    // Keeps only the values that changed, so that the record is as large as the change.
+    void Finish() {
+        values.erase(
+            std::remove_if(values.begin(), values.end(),
+                           [](const auto& entry) { return entry.first->Value() == entry.second; }),
+            values.end());
+    }
+    // The items whose values changed.
+    std::vector<CDovXMLObj*> Changed() const {
+        std::vector<CDovXMLObj*> items;
+        items.reserve(values.size());
+        for (const auto& entry : values) {
+            items.push_back(entry.first);
+        }
+        return items;
+    }
+    Result Undo(CDocument&) override {
+        for (auto& [item, value] : values) {
+            item->SetValue(value.c_str());
+        }
         return {};
     }
 
 private:
-    std::unique_ptr<CDovXMLConfig> copy;
+    void Collect(CDovXMLConfig* root) {
+        std::vector<CDovXMLObj*> stack{root};
+        while (!stack.empty()) {
+            CDovXMLObj* object = stack.back();
+            stack.pop_back();
+            if (CDovXMLContainer* container = AsContainer(object)) {
+                for (const char16_t* name : {schema::ScreenName, schema::TranslationFile}) {
+                    if (CDovXMLItem* item = container->FindItem(name)) {
+                        values.emplace_back(item, item->Value());
+                    }
+                }
+                for (CDovXMLContainer* child : container->Containers()) {
+                    stack.push_back(child);
+                }
+                if (CDovXMLAggregate* children = ChildrenOf(container)) {
+                    for (CDovXMLObj* member : children->Members()) {
+                        stack.push_back(member);
+                    }
+                }
+            }
+        }
+    }
+    std::vector<std::pair<CDovXMLItem*, std::u16string>> values;
 };
 
 template <typename F> Edit GuardedEdit(CDocument& document, F&& operation) {
@@ -576,7 +669,7 @@ Edit Drop(CDocument& document, const std::string& targetPath,
                                                "changed",
                           targetPath);
         }
-        auto undo = std::make_unique<CUndoSnapshot>(document.Root());
+        auto undo = std::make_unique<CUndoDrop>(target);
         int beeps = plugIn.Beeps();
         if (Need(x.OnDrop, "OnDrop")(&data, 0, target) == 0) {
             std::string why =
@@ -585,7 +678,11 @@ Edit Drop(CDocument& document, const std::string& targetPath,
                               "; the file was not changed",
                           targetPath);
         }
-        result.objects.push_back(target);
+        std::vector<CDovXMLObj*> appended = undo->Appended();
+        if (appended.empty()) {
+            result.objects.push_back(target);
+        }
+        result.objects.insert(result.objects.end(), appended.begin(), appended.end());
         return undo;
     });
 }
@@ -595,8 +692,10 @@ Edit RewritePaths(CDocument& document, bool relative) {
         std::uint32_t id = relative ? command::MakeRelative : command::MakeAbsolute;
         Require(document, id, document.Root(), nullptr,
                 "the paths of " + document.Label() + " cannot be rewritten", "/");
-        auto undo = std::make_unique<CUndoSnapshot>(document.Root());
+        auto undo = std::make_unique<CUndoPaths>(document.Root());
         document.PlugIn().Command(id, document.Root(), document.Root());
+        undo->Finish();
+        result.objects = undo->Changed();
         std::vector<Message> messages = document.PlugIn().ErrorMessages(document.Root());
         if (!messages.empty()) {
             result.status = Worse(result.status, Status::Problems);

@@ -122,6 +122,10 @@ TEST_F(DocumentTest, EditsGiveTheirObjectsAndUndoPutsEverythingBack) {
     edits.push_back(SetValue(*document, "Main", "Title", "Home"));
     edits.push_back(Rename(*document, "Extra", "Other"));
     edits.push_back(CopyTo(*document, "Main", "Other", false));
+    std::string screen = (folder / "Screens" / "Pump.scr").string();
+    edits.push_back(Drop(*document, "/", {screen}));
+    edits.push_back(Drop(*document, "Main", {screen}));
+    edits.push_back(RewritePaths(*document, false));
     edits.push_back(Remove(*document, "Main"));
     for (const Edit& edit : edits) {
         ASSERT_TRUE(edit.result.Ok()) << edit.result.messages.front().text;
@@ -129,6 +133,7 @@ TEST_F(DocumentTest, EditsGiveTheirObjectsAndUndoPutsEverythingBack) {
         EXPECT_FALSE(edit.result.objects.empty());
     }
     EXPECT_EQ(PathOf(document->Root(), edits[0].result.objects[0]), "Other");
+    EXPECT_EQ(PathOf(document->Root(), edits[4].result.objects[0]), "Pump"); // the dropped node
     for (auto at = edits.rbegin(); at != edits.rend(); ++at) {
         ASSERT_TRUE(at->undo->Undo(*document).Ok());
     }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
 
 namespace navdov {
 
@@ -236,14 +237,20 @@ ExitCode RunScript(CContext& context, const ScriptArgs& args) {
     Result opened;
     std::unique_ptr<CDocument> document = context.Open(args.file, navdovhost::Hold::Lock, opened);
     Result all;
+    std::vector<std::unique_ptr<navdovhost::IUndo>> undos;
     for (const navdovhost::Message& message : opened.messages) {
         if (message.source == navdovhost::Source::Host) {
             all.messages.push_back(message);
         }
     }
     Json steps = Json::array();
+    // The objects of each operation; their paths are looked up once, at the end.
+    std::vector<std::vector<CDovXMLObj*>> touched;
     for (const Operation& operation : operations) {
         navdovhost::Edit edit = Apply(*document, operation);
+        touched.push_back(edit.result.objects);
+        // Undo records keep what an operation detached, so that later paths stay valid.
+        undos.push_back(std::move(edit.undo));
         Json step;
         step["line"] = operation.line;
         step["operation"] = operation.words;
@@ -284,7 +291,12 @@ ExitCode RunScript(CContext& context, const ScriptArgs& args) {
         all.status = navdovhost::Worse(all.status, edit.result.status);
     }
     if (args.dryRun) {
+        Result checked = document->Check();
         document->Release();
+        all.status = navdovhost::Worse(all.status, checked.status);
+        for (navdovhost::Message& message : checked.messages) {
+            all.messages.push_back(std::move(message));
+        }
         all.Say(std::to_string(operations.size()) + " operation(s) would change " + args.file +
                 "; nothing was saved (dry run)");
     } else {
@@ -296,6 +308,23 @@ ExitCode RunScript(CContext& context, const ScriptArgs& args) {
         }
     }
     if (context.json) {
+        {
+            std::vector<CDovXMLObj*> every;
+            for (const std::vector<CDovXMLObj*>& objects : touched) {
+                every.insert(every.end(), objects.begin(), objects.end());
+            }
+            std::unordered_map<const CDovXMLObj*, std::string> paths =
+                PathMapOf(document->Root(), every);
+            for (std::size_t i = 0; i < touched.size() && i < steps.size(); ++i) {
+                Json objects = Json::array();
+                for (const CDovXMLObj* object : touched[i]) {
+                    if (!paths[object].empty()) {
+                        objects.push_back(paths[object]);
+                    }
+                }
+                steps[i]["objects"] = objects;
+            }
+        }
         Json out;
         out["version"] = kJsonVersion;
         out["file"] = args.file;

@@ -50,6 +50,12 @@ TEST_F(Script, EditRunsAllOperationsWithOneSave) {
     EXPECT_EQ(report["operations"].size(), 2U);
     EXPECT_NE(Bytes().find("value=\"Pump &quot;A&quot;\""), std::string::npos) << Bytes();
     EXPECT_NE(Bytes().find("name=\"Pumps\""), std::string::npos);
+    // Operations on standard input.
+    WriteFile(project / "ops.txt", "set Main Title Piped\n");
+    RunOptions piped;
+    piped.input = project / "ops.txt";
+    EXPECT_EQ(Navdov({"edit", Nav()}, piped).code, 0);
+    EXPECT_NE(Bytes().find("value=\"Piped\""), std::string::npos);
 }
 
 TEST_F(Script, OneFailingOperationSavesNothingAndNamesItsLine) {
@@ -113,6 +119,8 @@ TEST_F(Script, JsonOutputCarriesExactPathsAndRawValues) {
     nlohmann::json details = nodes[0]["children"][0]["children"];
     EXPECT_EQ(details[0]["path"], "Main/Sub/Detail[1]");
     EXPECT_EQ(details[1]["path"], "Main/Sub/Detail[2]");
+    // The text tree names each node as its path does.
+    EXPECT_NE(Navdov({"tree", Nav()}).out.find("└── Detail[2] [screen]"), std::string::npos);
     Result show = Navdov({"show", "--json", Nav(), "Main/Sub/Detail[2]"});
     ASSERT_EQ(show.code, 0) << show.err;
     nlohmann::json object = nlohmann::json::parse(show.out);
@@ -123,6 +131,22 @@ TEST_F(Script, JsonOutputCarriesExactPathsAndRawValues) {
             EXPECT_EQ(attribute["path"], "Main/Sub/Detail[2]/InheritVariables");
         }
     }
+    // Attributes come in the document's order, whatever the language of the display names.
+    auto order = [&](const std::vector<std::string>& language) {
+        Result all =
+            Navdov({"show", "--json", "--hidden", Nav(), "Main"}, WithEnvironment(language));
+        nlohmann::json shown = nlohmann::json::parse(all.out);
+        std::vector<std::string> names;
+        for (const auto& attribute : shown["attributes"]) {
+            names.push_back(attribute["name"]);
+        }
+        // The message names the new Detail, which has no screen, by its index.
+        EXPECT_EQ(shown["messages"][0]["path"], "Main/Sub/Detail[2]");
+        return names;
+    };
+    std::vector<std::string> english = order({});
+    EXPECT_EQ(english.size(), 12U);
+    EXPECT_EQ(order({"LC_ALL=de_DE.UTF-8"}), english);
     // Every verb that prints takes --json, failures included.
     Result failed = Navdov({"show", "--json", Nav(), "Main/Sub/Detail"});
     EXPECT_EQ(failed.code, 2);

@@ -1,7 +1,7 @@
 // The edit operations of a host, as the workbench's edit commands: each is allowed only where
 // the plug-in enables the command it stands for. Each works on an open document, changes
 // nothing when it fails or is refused, and gives back its result and a record that takes the
-// change back (at a cost in proportion to the change, except where noted).
+// change back, at a cost in proportion to the change.
 #pragma once
 
 #include "navdovhost/Document.h"
@@ -51,12 +51,12 @@ Edit Remove(CDocument& document, const std::string& objectPath);
 Edit CopyTo(CDocument& document, const std::string& objectPath, const std::string& targetPath,
             bool move, const Placement& placement = {});
 // Drops files as from a file browser on the target ("/", NODE/Children, a node,
-// NODE/ScreenName). The undo record keeps a copy of the document (the plug-in decides what a
-// drop makes); undoing it replaces the root.
+// NODE/ScreenName); the result's objects are the nodes the drop made, or the target whose
+// screen it set.
 Edit Drop(CDocument& document, const std::string& targetPath,
           const std::vector<std::string>& files);
 // The plug-in's path commands: screen and translation paths relative to the file, or absolute.
-// Undo as for Drop.
+// The result's objects are the items that changed; the undo record keeps their old values.
 Edit RewritePaths(CDocument& document, bool relative);
 
 // The check of a value for an item before it is stored: returns true and puts the form to store
