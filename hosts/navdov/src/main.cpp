@@ -14,14 +14,15 @@ using namespace navdov;
 
 namespace {
 
-// The message for a first word that names no verb, or empty: the verb it was probably meant
-// to be, or where the verbs are listed. Words that follow an option taking a value are that
-// option's value.
+// The message for a first word that names no verb, or for no verb at all, or empty: the verb
+// it was probably meant to be, or where the verbs are listed. Words that follow an option taking a
+// value are that option's value.
 std::string UnknownVerb(const CLI::App& app, int argc, char** argv) {
     std::vector<std::string> verbs;
     for (const CLI::App* verb : app.get_subcommands({})) {
         verbs.push_back(verb->get_name());
     }
+    bool asksForHelp = false;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         if (word == "--plugin-dir" || word == "--lang") {
@@ -29,6 +30,7 @@ std::string UnknownVerb(const CLI::App& app, int argc, char** argv) {
             continue;
         }
         if (word.empty() || word[0] == '-') {
+            asksForHelp = asksForHelp || word == "-h" || word == "--help" || word == "--version";
             continue;
         }
         if (std::find(verbs.begin(), verbs.end(), word) != verbs.end()) {
@@ -39,7 +41,7 @@ std::string UnknownVerb(const CLI::App& app, int argc, char** argv) {
                (closest.empty() ? std::string("; navdov --help lists them")
                                 : "; did you mean " + closest + "?");
     }
-    return {};
+    return asksForHelp ? std::string() : "a verb is required; navdov --help lists them";
 }
 
 // --before, --after and --index of copy and move: one of them places the object among the

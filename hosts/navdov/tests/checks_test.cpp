@@ -312,9 +312,12 @@ TEST_F(Discover, SchemaFindVersionAndAMistypedVerb) {
     Result typo = Navdov({"valdate", Nav()});
     EXPECT_EQ(typo.code, 2);
     EXPECT_NE(typo.err.find("did you mean validate?"), std::string::npos) << typo.err;
-    Result nonsense = Navdov({"--lang", "de", "xyzzy"});
-    EXPECT_EQ(nonsense.code, 2);
-    EXPECT_NE(nonsense.err.find("navdov --help lists them"), std::string::npos) << nonsense.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--lang", "de", "xyzzy"}, std::vector<std::string>{}}) {
+        Result nonsense = Navdov(args);
+        EXPECT_EQ(nonsense.code, 2);
+        EXPECT_NE(nonsense.err.find("navdov --help lists them"), std::string::npos) << nonsense.err;
+    }
 }
 
 TEST_F(Discover, TheViewingVerbsReadStandardInputForDash) {
