@@ -3,6 +3,7 @@
 #include "navdovhost/ValueForms.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <regex>
 
 namespace navdovhost {
@@ -26,6 +27,51 @@ template <typename Object> std::vector<const Object*> ObjectsOf(const CMapWideSt
 std::u16string ItemValue(const CDovXMLContainer& container, const char16_t* name) {
     const CDovXMLItem* item = container.FindItem(name);
     return item != nullptr ? item->Value() : std::u16string();
+}
+
+// Whether compiling the expression stays within bounds: the standard library's compiler
+// recurses once per nesting level and copies a group once per repetition, so a file's filter
+// could otherwise exhaust the stack or the memory of the check. The bounds are far above what
+// a computer-name pattern needs: 1024 characters, 32 levels, repetition counts whose product
+// stays at most 10000.
+bool SafeToCompile(const std::u16string& expression) {
+    constexpr std::size_t kMaxLength = 1024;
+    constexpr int kMaxDepth = 32;
+    constexpr unsigned long kMaxRepetition = 10000;
+    if (expression.size() > kMaxLength) {
+        return false;
+    }
+    int depth = 0;
+    unsigned long repetition = 1;
+    for (std::size_t i = 0; i < expression.size(); ++i) {
+        char16_t c = expression[i];
+        if (c == u'\\') {
+            ++i; // an escaped character is an atom
+        } else if (c == u'(') {
+            if (++depth > kMaxDepth) {
+                return false;
+            }
+        } else if (c == u')') {
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (c == u'{') {
+            // {n}, {n,} or {n,m}: the largest count given.
+            unsigned long count = 0;
+            unsigned long largest = 0;
+            for (++i; i < expression.size() && expression[i] != u'}'; ++i) {
+                if (expression[i] >= u'0' && expression[i] <= u'9') {
+                    count = std::min(count * 10 + (expression[i] - u'0'), kMaxRepetition + 1);
+                    largest = std::max(largest, count);
+                } else {
+                    count = 0;
+                }
+            }
+            repetition *= std::max(largest, 1UL);
+            if (repetition > kMaxRepetition) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 class CStrictWalk {
@@ -163,6 +209,10 @@ private:
         } else if (!none && filter.value.empty()) {
             Add(kEmptyFilter, *filter.computer, u"FilterValue", {{filter.type, nullptr}});
         } else if (platform::EqualsNoCase(filter.type, u"RegExpr")) {
+            if (!SafeToCompile(filter.value)) {
+                Add(kRegexTooLarge, *filter.computer, u"FilterValue", {{filter.value, nullptr}});
+                return;
+            }
             try {
                 std::regex compiled(platform::WideToNarrow(filter.value), std::regex::ECMAScript);
                 static_cast<void>(compiled);

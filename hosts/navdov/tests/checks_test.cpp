@@ -30,7 +30,7 @@ std::set<std::tuple<int, std::string, std::string>> StrictFindings(const Result&
     nlohmann::json parsed = nlohmann::json::parse(report.out);
     for (const auto& message : parsed["files"][0]["messages"]) {
         if (message["stringId"].is_number() && message["stringId"] >= 5300 &&
-            message["stringId"] <= 5312) {
+            message["stringId"] <= 5313) {
             findings.emplace(message["stringId"].get<int>(), message["path"].get<std::string>(),
                              message["attribute"].is_null()
                                  ? std::string()
@@ -145,6 +145,18 @@ TEST_F(Strict, EachBrokenFragmentGivesItsMessageIdPathAndAttribute) {
         {"a regular expression that does not compile",
          {{includeList, includeList + Computer("PC1", "RegExpr", "([a-z")}},
          5305,
+         "Main/ComputerIncludeList/PC1",
+         "FilterValue"},
+        {"a regular expression nested deeper than the check compiles",
+         {{includeList,
+           includeList + Computer("PC1", "RegExpr",
+                                  std::string(100000, '(') + "a" + std::string(100000, ')'))}},
+         5313,
+         "Main/ComputerIncludeList/PC1",
+         "FilterValue"},
+        {"a regular expression that repeats too much to compile",
+         {{includeList, includeList + Computer("PC1", "RegExpr", "((a{100}){100}){2,}")}},
+         5313,
          "Main/ComputerIncludeList/PC1",
          "FilterValue"},
         {"an empty filter value",

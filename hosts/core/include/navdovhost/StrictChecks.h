@@ -27,6 +27,7 @@ constexpr std::uint32_t kIncludedAndExcluded = 5309; // %2 the filter of the inc
 constexpr std::uint32_t kSameName = 5310;            // %2 the first sibling of that name
 constexpr std::uint32_t kNeedsEscape = 5311;         // %2 the name
 constexpr std::uint32_t kEmptyName = 5312;           // no further values
+constexpr std::uint32_t kRegexTooLarge = 5313;       // %2 expression
 } // namespace strict
 
 // One value of a finding's message: a text, or an object written as its exact path.
