@@ -111,7 +111,8 @@ int Run(int argc, char** argv) {
 
     TreeArgs treeArgs;
     auto* tree = app.add_subcommand("tree", "Show the tree of nodes");
-    tree->add_option("FILE", treeArgs.file, "The navigation file")->required();
+    tree->add_option("FILE", treeArgs.file, "The navigation file (- reads standard input)")
+        ->required();
     tree->add_flag("--all", treeArgs.all, "Also show variables, computer filters and arguments");
 
     tree->callback([&] { run = [&](CContext& c) { return RunTree(c, treeArgs); }; });
@@ -134,7 +135,8 @@ int Run(int argc, char** argv) {
     ShowArgs showArgs;
     auto* show = app.add_subcommand("show", "Show an object's attributes as a property grid "
                                             "does");
-    show->add_option("FILE", showArgs.file, "The navigation file")->required();
+    show->add_option("FILE", showArgs.file, "The navigation file (- reads standard input)")
+        ->required();
     show->add_option("OBJECT", showArgs.object,
                      "Path of names from the root, e.g. Main/Detail; "
                      "/ for the root")
