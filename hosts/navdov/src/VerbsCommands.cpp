@@ -41,8 +41,10 @@ public:
     CScreenTreeBuilder& operator=(const CScreenTreeBuilder&) = delete;
 
     void Make(CDovXMLObj* list, const std::vector<navdovhost::PlannedNode>& nodes) {
+        // The list keeps its path while its members are made: only the nodes of lists below it
+        // are added meanwhile. A path costs a walk of the document, so it is found once per list.
+        std::string listPath = navdovhost::PathOf(document.Root(), list);
         for (const navdovhost::PlannedNode& planned : nodes) {
-            std::string listPath = navdovhost::PathOf(document.Root(), list);
             CDovXMLObj* made = planned.IsFolder() ? Folder(listPath, planned.name)
                                                   : Screen(list, listPath, planned.screen);
             if (!planned.children.empty()) {
