@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <unordered_map>
 
 namespace navdovhost {
 
@@ -128,12 +129,14 @@ private:
 
     // Siblings of one name: a path reaches the later ones only by an index.
     template <typename Object> void Siblings(const std::vector<Object*>& siblings) {
-        for (std::size_t i = 1; i < siblings.size(); ++i) {
-            for (std::size_t j = 0; j < i; ++j) {
-                if (!siblings[i]->Name().empty() && siblings[i]->Name() == siblings[j]->Name()) {
-                    Add(kSameName, *siblings[i], {}, {{{}, siblings[j]}});
-                    break;
-                }
+        std::unordered_map<std::u16string, const CDovXMLObj*> first;
+        for (const Object* sibling : siblings) {
+            if (sibling->Name().empty()) {
+                continue;
+            }
+            auto [at, isFirst] = first.emplace(sibling->Name(), sibling);
+            if (!isFirst) {
+                Add(kSameName, *sibling, {}, {{{}, at->second}});
             }
         }
     }
