@@ -40,6 +40,7 @@ refuse() { # description, candidate, words...
     fi
 }
 
+# shellcheck source=navdov.bash
 source "$here/navdov.bash"
 
 mkdir -p "$work/Screens/Sub"
