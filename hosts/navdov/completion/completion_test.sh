@@ -40,7 +40,7 @@ refuse() { # description, candidate, words...
     fi
 }
 
-# shellcheck source=navdov.bash
+# shellcheck source=hosts/navdov/completion/navdov.bash
 source "$here/navdov.bash"
 
 mkdir -p "$work/Screens/Sub"
