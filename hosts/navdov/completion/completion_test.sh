@@ -48,6 +48,7 @@ mkdir -p "$work/Screens/Sub"
 : >"$work/Screens/Sub/Detail.scr"
 "$navdov" new "$work/nav.xml" --screens "$work/Screens" || exit 1
 "$navdov" add "$work/nav.xml" Main/Sub 'In/Out' >/dev/null 2>&1
+"$navdov" add "$work/nav.xml" Main/Sub 'Pump hall' >/dev/null 2>&1
 
 expect "a verb" validate va
 expect "a verb" schema sch
@@ -59,6 +60,8 @@ expect "a placement option" --before move "$work/nav.xml" Main / --be
 expect "an object path" Main/Sub show "$work/nav.xml" Main/S
 expect "an object path" Main/Sub/Detail/Title set "$work/nav.xml" Main/Sub/Detail/T
 expect "an escaped name" 'Main/Sub/In\\/Out' remove "$work/nav.xml" Main/Sub/In
+expect "an escaped name, typed quoted" 'Main/Sub/In\\/Out' remove "$work/nav.xml" 'Main/Sub/In\\/O'
+expect "a name with a blank" 'Main/Sub/Pump\ hall' show "$work/nav.xml" 'Main/Sub/Pump\ h'
 expect "a target path" Main/Sub move "$work/nav.xml" Main/Sub/Detail Main/S
 expect "a sibling path" Main/Sub move "$work/nav.xml" Main/Sub/Detail / --before Main/S
 expect "a language" de --lang d

@@ -12,12 +12,31 @@ _navdov_options() {
     "$@" --help 2>/dev/null | sed -n 's/^ *\(-[a-zA-Z]\{1,\},\)\{0,1\}\(--[a-z][a-z-]*\).*/\2/p'
 }
 
+# The word as the shell will pass it: each backslash takes the next character as it is, and
+# quotes are dropped ("Main/My\ Node" and 'Main/My Node' both give Main/My Node).
+_navdov_unquoted() {
+    local word=$1 out="" i c
+    for ((i = 0; i < ${#word}; i++)); do
+        c=${word:i:1}
+        case $c in
+        \\)
+            ((i++))
+            out+=${word:i:1}
+            ;;
+        \' | \") ;;
+        *) out+=$c ;;
+        esac
+    done
+    printf '%s' "$out"
+}
+
 # Adds the candidates (one per line on standard input) that begin with the word being
 # completed, quoted for the shell.
 _navdov_add() {
-    local candidate
+    local candidate prefix
+    prefix=$(_navdov_unquoted "$1")
     while IFS= read -r candidate; do
-        if [[ $candidate == "$1"* ]]; then
+        if [[ $candidate == "$prefix"* ]]; then
             COMPREPLY+=("$(printf '%q' "$candidate")")
         fi
     done
