@@ -177,7 +177,12 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
         // Held from before the read until the save, when asked for; otherwise only while the
         // file is read, so that no half-made save of a program without atomic writes is read.
         auto readLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
-        FileRead read = ReadWhole(document->path);
+        FileRead read;
+        if (options.content != nullptr) {
+            read.bytes = *options.content;
+        } else {
+            read = ReadWhole(document->path);
+        }
         if (options.hold == Hold::Lock) {
             document->lock = std::move(readLock);
         } else {

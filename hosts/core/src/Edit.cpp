@@ -577,8 +577,36 @@ Edit Remove(CDocument& document, const std::string& objectPath) {
     });
 }
 
+// The index in the target list that the placement asks for (-1: the end); a refusal when it
+// names no place there.
+std::int32_t PlaceIn(CDocument& document, CDovXMLObj* target, const CDovXMLObj* moving,
+                     Placement placement) {
+    if (placement.kind == Placement::Kind::End) {
+        return -1;
+    }
+    if (dynamic_cast<const CDovXMLItem*>(moving) != nullptr ||
+        (dynamic_cast<CDovXMLAggregate*>(target) == nullptr &&
+         dynamic_cast<CDovXMLConfig*>(target) == nullptr)) {
+        throw Refused("the members of " + Quoted(PathOf(document.Root(), target)) +
+                          " keep no order; --before, --after and --index place nodes and "
+                          "computer filters in their lists",
+                      PathOf(document.Root(), target));
+    }
+    if (placement.sibling == nullptr && !placement.siblingPath.empty()) {
+        placement.sibling = Find(document, placement.siblingPath).object;
+    }
+    std::string error;
+    std::optional<std::int32_t> index =
+        PlacementIndex(OrderedMembers(target), moving, placement, error);
+    if (!index.has_value()) {
+        std::string named = placement.siblingPath.empty() ? "" : " (" + placement.siblingPath + ")";
+        throw Refused(error + named + "; the file was not changed", placement.siblingPath);
+    }
+    return *index;
+}
+
 Edit CopyTo(CDocument& document, const std::string& objectPath, const std::string& targetPath,
-            bool move) {
+            bool move, const Placement& placement) {
     return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         ObjectRef ref = Find(document, objectPath);
         if (ref.holder == nullptr) {
@@ -600,10 +628,11 @@ Edit CopyTo(CDocument& document, const std::string& objectPath, const std::strin
                               Narrow(ref.object->Name()) + "'; the file was not changed",
                           targetPath);
         }
+        std::int32_t at = PlaceIn(document, target, move ? ref.object : nullptr, placement);
         if (move) {
             std::int32_t index = Detach(ref.holder, ref.object);
             try {
-                Attach(target, ref.object);
+                Attach(target, ref.object, at);
             } catch (...) {
                 Attach(ref.holder, ref.object, index);
                 throw;
@@ -616,7 +645,7 @@ Edit CopyTo(CDocument& document, const std::string& objectPath, const std::strin
             throw Unusable(Quoted(objectPath) + " could not be copied", objectPath);
         }
         CDovXMLObj* made = copy.get();
-        Attach(target, made);
+        Attach(target, made, at);
         static_cast<void>(copy.release()); // the target owns it now
         result.objects.push_back(made);
         return std::make_unique<CUndoAttach>(target, made);

@@ -2,48 +2,23 @@
 // and the value is put into the form the item reads back.
 #include "Failure.h"
 #include "navdovhost/Edit.h"
-#include "platform/text.h"
-
-#include <optional>
+#include "navdovhost/ValueForms.h"
 
 namespace navdovhost {
 
-namespace {
-
-// The entry of a comma-separated list of choices that the text names, ignoring case.
-std::optional<std::u16string> ChoiceOf(const std::u16string& choices, const std::u16string& text) {
-    for (std::u16string& entry : SplitAt(std::u16string_view(choices), u',')) {
-        if (!entry.empty() && platform::EqualsNoCase(entry, text)) {
-            return entry;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
-bool CheckValue(const CPlugIn& /*plugIn*/, CDovXMLItem& item, std::u16string& value,
+bool CheckValue(const CPlugIn& plugIn, CDovXMLItem& item, std::u16string& value,
                 const std::string& attribute, Result& result) {
-    // The item finds a choice anywhere in its list, which a drop-down never offers less than a
-    // whole entry of; typed here, "lay" would pass for "Overlay". A choice must be one entry,
-    // taken as the list spells it.
-    bool isChoice = platform::EqualsNoCase(item.Type(), u"enum");
-    std::optional<std::u16string> entry =
-        isChoice ? ChoiceOf(item.Values(), value) : std::optional<std::u16string>(value);
-    if (entry.has_value()) {
-        value = *entry;
-    }
-    if (entry.has_value() && item.ValidateValue(value.c_str())) {
+    // Choices by value or display text, yes/no and colours in the forms people type, numbers
+    // within their limits; stored in the form the item reads back (ValueForms.h).
+    ParsedValue parsed = ParseValue(
+        item, value, [&](const std::u16string& key) { return Wide(plugIn.FriendlyName(key)); });
+    if (parsed.stored.has_value()) {
+        value = *parsed.stored;
         return true;
     }
-    std::string text =
-        "'" + Narrow(value) + "' is not a valid value of " + attribute + " (" + Narrow(item.Type());
-    if (!item.Values().empty()) {
-        text += ": " + Narrow(item.Values());
-    } else if (platform::EqualsNoCase(item.Type(), u"bool")) {
-        text += ": true or false";
-    }
-    result.Merge(Outcome(Status::Refused, text + "); the file was not changed"));
+    result.Merge(Outcome(Status::Refused, "'" + Narrow(value) + "' is not a valid value of " +
+                                              attribute + " (" + Narrow(item.Type()) + ": " +
+                                              parsed.error + "); the file was not changed"));
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "navdovconfig/Ids.h"
 #include "navdovhost/ObjectPath.h"
+#include "navdovhost/ValueForms.h"
 #include "platform/resource.h"
 #include "platform/text.h"
 
@@ -142,34 +143,14 @@ private:
     std::unordered_map<const CDovXMLObj*, std::string> paths;
 };
 
-std::string ColourText(const std::u16string& value) {
-    std::string text = Narrow(value);
-    char* end = nullptr;
-    unsigned long long number = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || end == nullptr || *end != '\0') {
-        return text;
-    }
-    if (number >= (1ULL << 24)) {
-        return "system colour " + std::to_string(number >> 24);
-    }
-    // A colour reference holds red in its low byte.
-    static const char digits[] = "0123456789abcdef";
-    std::string hex = "#";
-    for (unsigned shift : {0U, 8U, 16U}) {
-        unsigned byte = static_cast<unsigned>((number >> shift) & 0xFF);
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0xF];
-    }
-    return hex + " (" + text + ")";
-}
-
 std::string DisplayValue(const CPlugIn& plugIn, const CDovXMLItem& item) {
     const std::u16string& type = item.Type();
     if (platform::EqualsNoCase(type, u"enum") || platform::EqualsNoCase(type, u"bool")) {
         return plugIn.FriendlyName(item.Value());
     }
     if (platform::EqualsNoCase(type, u"color")) {
-        return ColourText(item.Value());
+        // A form that set takes back: #rrggbb, or system N for a system colour.
+        return ColourForm(item.Value());
     }
     if (platform::EqualsNoCase(type, u"font")) {
         return Narrow(item.Value()) + ", height " + Narrow(item.FontSize()) + ", weight " +

@@ -3,7 +3,9 @@
 #include "navdovhost/ObjectPath.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <unordered_map>
 
 namespace navdov {
@@ -51,9 +53,19 @@ std::unique_ptr<navdovhost::CDocument> CContext::Open(const std::string& file,
     navdovhost::OpenOptions open;
     open.hold = hold;
     open.label = label;
+    std::string path = file;
+    if (file == "-" && hold == navdovhost::Hold::Nothing) {
+        if (!standardInput.has_value()) {
+            standardInput.emplace((std::istreambuf_iterator<char>(std::cin)),
+                                  std::istreambuf_iterator<char>());
+        }
+        open.content = &*standardInput;
+        path = (std::filesystem::path(startFolder) / "-").string();
+        open.label = label.empty() ? file : label;
+    }
     Result opened;
     std::unique_ptr<navdovhost::CDocument> document =
-        navdovhost::CDocument::Open(PlugIn(), file, open, opened);
+        navdovhost::CDocument::Open(PlugIn(), path, open, opened);
     if (document == nullptr) {
         throw Unusable(opened.messages.empty() ? file + ": cannot be read"
                                                : opened.messages.back().text);

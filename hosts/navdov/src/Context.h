@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,7 +44,8 @@ public:
     }
 
     // Opens a document; throws CFailure with the reason when it cannot be read. The messages of
-    // the open go to result.
+    // the open go to result. "-" opened without holding the lock (the viewing verbs) reads
+    // standard input, as a document in the folder navdov started in.
     std::unique_ptr<navdovhost::CDocument> Open(const std::string& file, navdovhost::Hold hold,
                                                 Result& result, const std::string& label = {});
 
@@ -59,6 +61,9 @@ public:
 
 private:
     navdovhost::PlugInOptions options;
+    // Standard input, read once when "-" is first opened.
+    std::optional<std::string> standardInput;
+    std::string startFolder = navdovhost::AbsolutePath(".");
     CTerminalUi ui;
     std::unique_ptr<navdovhost::CPlugIn> plugIn;
 };

@@ -20,8 +20,20 @@ ExitCode RunNew(CContext& context, const NewArgs& args);
 
 struct ValidateArgs {
     std::vector<std::string> files;
+    bool strict = false;        // navdov's own checks after the plug-in's
+    bool unusedScreens = false; // list the screens no node opens
 };
 ExitCode RunValidate(CContext& context, const ValidateArgs& args);
+
+// What validate adds to the plug-in's check of an open document: with --strict the findings of
+// navdov's own checks, merged into the result, and the attribute of each message of the result
+// (empty for those about an object); with --unused-screens the screens no node opens.
+struct ValidateExtras {
+    std::vector<std::string> attributes;
+    std::vector<std::string> unusedScreens;
+};
+ValidateExtras CheckFurther(const navdovhost::CDocument& document, const ValidateArgs& args,
+                            Result& result);
 
 struct TreeArgs {
     std::string file;
@@ -36,6 +48,16 @@ struct ShowArgs {
     bool hidden = false;
 };
 ExitCode RunShow(CContext& context, const ShowArgs& args);
+
+struct FindArgs {
+    std::string file;
+    std::string pattern;
+};
+// find: the exact paths of the objects whose name, title or screen matches.
+ExitCode RunFind(CContext& context, const FindArgs& args);
+
+// schema: the object types, their attributes, value types, choices, limits and value forms.
+ExitCode RunSchema(CContext& context);
 
 struct InfoArgs {
     std::string images; // folder for the PNG files, or empty
@@ -55,7 +77,8 @@ struct EditArgs {
     std::string name;   // new object, attribute, new name
     std::string value;  // set, add-attr
     bool hasValue = false;
-    std::string target; // copy, move
+    std::string target;              // copy, move
+    navdovhost::Placement placement; // copy, move: where among the target's members
 };
 ExitCode RunAdd(CContext& context, const EditArgs& args);
 ExitCode RunAddAttribute(CContext& context, const EditArgs& args);
@@ -79,8 +102,12 @@ ExitCode RunPaths(CContext& context, const std::string& file, bool relative);
 struct TranslateArgs {
     std::string file;
     bool edit = false;
+    bool check = false;                 // report the coverage instead of writing
+    std::vector<std::string> languages; // --check: the columns to check; empty: all
 };
 ExitCode RunTranslate(CContext& context, const TranslateArgs& args);
+// translate --check: the node texts each language column lacks, and the rows no node uses.
+ExitCode RunTranslateCheck(CContext& context, const TranslateArgs& args);
 
 // edit: many operations on one file, one read and one save, all or nothing.
 struct ScriptArgs {

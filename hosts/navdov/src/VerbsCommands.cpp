@@ -2,11 +2,11 @@
 // absolute and translate.
 #include "Verbs.h"
 #include "navdovconfig/Ids.h"
+#include "navdovhost/Checks.h"
 #include "navdovhost/Commands.h"
 #include "navdovhost/Edit.h"
 #include "navdovhost/ObjectPath.h"
-
-#include <fnmatch.h>
+#include "navdovhost/ScreenTree.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -24,70 +24,89 @@ constexpr std::size_t kProgressThreshold = 200;
 
 using navdovhost::CDocument;
 
-// The patterns of the first entry of a file-dialog filter ("Screens|*.scr;*.ovl|All|*.*").
-std::vector<std::string> FirstPatterns(const std::string& filter) {
-    std::vector<std::string> patterns;
-    std::size_t bar = filter.find('|');
-    if (bar == std::string::npos) {
-        return patterns;
-    }
-    std::size_t end = filter.find('|', bar + 1);
-    std::string_view list =
-        std::string_view(filter).substr(bar + 1, end == std::string::npos ? end : end - bar - 1);
-    for (std::string& pattern : SplitAt(list, ';')) {
-        pattern.erase(0, pattern.find_first_not_of(' '));
-        if (!pattern.empty()) {
-            patterns.push_back(std::move(pattern));
+// The nodes of a folder of screens, made in the list (the root or a node's Children) in the
+// order of the plan: a screen is dropped, as from a file browser; a folder becomes a node with
+// no action, which holds its screens and subfolders.
+class CScreenTreeBuilder {
+public:
+    CScreenTreeBuilder(CDocument& target, std::size_t screenCount)
+        : document(target), total(screenCount),
+          progress(ErrorIsTerminal() && screenCount > kProgressThreshold) {}
+    ~CScreenTreeBuilder() {
+        if (progress && done > 0) {
+            std::cerr << '\n';
         }
     }
-    return patterns;
-}
+    CScreenTreeBuilder(const CScreenTreeBuilder&) = delete;
+    CScreenTreeBuilder& operator=(const CScreenTreeBuilder&) = delete;
 
-// The screen files below the folder, sorted: those of the folder itself first, then those of
-// its subfolders. Links to folders are not followed. A folder that cannot be read ends the
-// search: a navigation that silently lacks its screens would pass for a complete one. The
-// folder is named in messages from shown, the form the user gave.
-std::vector<fs::path> ScreenFiles(const fs::path& dir, const std::string& shown,
-                                  const std::vector<std::string>& patterns) {
-    std::vector<fs::path> top;
-    std::vector<fs::path> nested;
-    std::vector<fs::path> folders{dir};
-    while (!folders.empty()) {
-        fs::path folder = folders.back();
-        folders.pop_back();
-        std::error_code error;
-        fs::directory_iterator it(folder, error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            // An entry that vanished or cannot be looked at is no screen; only a folder that
-            // cannot be listed counts as a failure.
-            std::error_code entryError;
-            if (it->symlink_status(entryError).type() == fs::file_type::directory) {
-                folders.push_back(it->path());
-                continue;
+    void Make(CDovXMLObj* list, const std::vector<navdovhost::PlannedNode>& nodes) {
+        // The list keeps its path while its members are made: only the nodes of lists below it
+        // are added meanwhile. A path costs a walk of the document, so it is found once per list.
+        std::string listPath = navdovhost::PathOf(document.Root(), list);
+        for (const navdovhost::PlannedNode& planned : nodes) {
+            CDovXMLObj* made = planned.IsFolder() ? Folder(listPath, planned.name)
+                                                  : Screen(list, listPath, planned.screen);
+            if (!planned.children.empty()) {
+                CDovXMLObj* children = navdovhost::ChildrenOf(made);
+                if (children == nullptr) {
+                    throw Unusable("the node made for " + planned.name +
+                                   " has no list of children; nothing was written");
+                }
+                Make(children, planned.children);
             }
-            if (!it->is_regular_file(entryError)) {
-                continue; // a link to nothing, a device: no screen
-            }
-            std::string name = it->path().filename().string();
-            // Screen-file patterns come from Windows, where names match ignoring case.
-            bool match = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
-                return fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
-            });
-            if (match) {
-                (folder == dir ? top : nested).push_back(it->path());
-            }
-        }
-        if (error) {
-            fs::path named =
-                folder == dir ? fs::path(shown) : fs::path(shown) / folder.lexically_relative(dir);
-            throw Unusable(named.string() + ": " + error.message() + "; nothing was written");
         }
     }
-    std::sort(top.begin(), top.end());
-    std::sort(nested.begin(), nested.end());
-    top.insert(top.end(), nested.begin(), nested.end());
-    return top;
-}
+
+private:
+    CDovXMLObj* Folder(const std::string& listPath, const std::string& name) {
+        navdovhost::Edit added = navdovhost::AddObject(document, listPath, name);
+        if (!added.result.Ok() || added.result.objects.empty()) {
+            throw CFailure(ExitOf(added.result.status), "no node could be made for the folder " +
+                                                            name + "; nothing was written");
+        }
+        CDovXMLObj* node = added.result.objects.front();
+        navdovhost::Edit set = navdovhost::SetValue(
+            document, navdovhost::PathOf(document.Root(), node), "ActionType", "NoAction");
+        if (!set.result.Ok()) {
+            throw CFailure(ExitOf(set.result.status), "the node of the folder " + name +
+                                                          " cannot be without an action; nothing "
+                                                          "was written");
+        }
+        return node;
+    }
+
+    CDovXMLObj* Screen(CDovXMLObj* list, const std::string& listPath, const fs::path& screen) {
+        navdovhost::Edit dropped = navdovhost::Drop(document, listPath, {screen.string()});
+        CDovXMLObj* made = LastOf(list);
+        if (!dropped.result.Ok() || made == nullptr) {
+            throw CFailure(ExitOf(dropped.result.status), "the plug-in refused the drop of " +
+                                                              screen.string() +
+                                                              "; nothing was written");
+        }
+        ++done;
+        if (progress && (done % 50 == 1 || done == total)) {
+            std::cerr << "\rnavdov: " << done << " of " << total << " screens" << std::flush;
+        }
+        return made;
+    }
+
+    // The last node of a list, where a drop appends the node it makes.
+    static CDovXMLObj* LastOf(CDovXMLObj* list) {
+        if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(list)) {
+            return aggregate->Members().empty() ? nullptr : aggregate->Members().back();
+        }
+        auto* container = dynamic_cast<CDovXMLContainer*>(list);
+        return container == nullptr || container->Containers().empty()
+                   ? nullptr
+                   : container->Containers().back();
+    }
+
+    CDocument& document;
+    std::size_t total;
+    bool progress;
+    std::size_t done = 0;
+};
 
 } // namespace
 
@@ -118,53 +137,28 @@ ExitCode RunNew(CContext& context, const NewArgs& args) {
     }
     Result built;
     if (!screens.empty()) {
-        std::optional<std::u16string> filter =
-            plugIn.LanguageString(navdov::stringid::ScreenFilter);
-        std::vector<std::string> patterns = filter.has_value()
-                                                ? FirstPatterns(navdovhost::Narrow(*filter))
-                                                : std::vector<std::string>();
+        std::vector<std::string> patterns = navdovhost::ScreenPatterns(plugIn);
         if (patterns.empty()) {
             throw Unusable("the plug-in's language library has no screen-file filter");
         }
-        std::vector<fs::path> found = ScreenFiles(screens, args.screens, patterns);
-        if (found.empty()) {
+        // A folder that cannot be read stops it: a navigation that silently lacks its screens
+        // would pass for a complete one.
+        navdovhost::ScreenListing found = navdovhost::ListScreens(screens, patterns);
+        if (!found.error.empty()) {
+            fs::path named =
+                found.failedFolder == screens
+                    ? fs::path(args.screens)
+                    : fs::path(args.screens) / found.failedFolder.lexically_relative(screens);
+            throw Unusable(named.string() + ": " + found.error + "; nothing was written");
+        }
+        if (found.files.empty()) {
             Message("no screen files in " + args.screens + "; the navigation is empty");
         }
         // Dropped screens are kept relative to the file, as after a workbench user's first
         // save; the whole navigation is built before it is written once.
         document->Announce();
-        bool progress = ErrorIsTerminal() && found.size() > kProgressThreshold;
-        std::string childrenPath; // the first node's list of children
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            // The first screen becomes the first top-level node; further screens of the folder
-            // follow it, and those of subfolders become its children. Only the first top-level
-            // node may have children, so the result is valid.
-            std::string target = "/";
-            if (i > 0 && found[i].parent_path() != screens) {
-                if (childrenPath.empty()) {
-                    childrenPath = navdovhost::PathOf(
-                        document->Root(),
-                        navdovhost::ChildrenOf(document->Root()->GetContainerAt(0)));
-                }
-                if (childrenPath.empty()) {
-                    throw Unusable("the first node has no list of children");
-                }
-                target = childrenPath;
-            }
-            navdovhost::Edit dropped = navdovhost::Drop(*document, target, {found[i].string()});
-            if (!dropped.result.Ok()) {
-                throw CFailure(ExitOf(dropped.result.status), "the plug-in refused the drop of " +
-                                                                  found[i].string() +
-                                                                  "; nothing was written");
-            }
-            if (progress && (i % 50 == 0 || i + 1 == found.size())) {
-                std::cerr << "\rnavdov: " << (i + 1) << " of " << found.size() << " screens"
-                          << std::flush;
-            }
-        }
-        if (progress) {
-            std::cerr << '\n';
-        }
+        CScreenTreeBuilder builder(*document, found.files.size());
+        builder.Make(document->Root(), navdovhost::PlanScreenTree(screens, found.files));
     }
     built.Merge(document->Save());
     return context.Finish(built, args.file, document.get());

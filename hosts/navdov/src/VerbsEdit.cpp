@@ -41,7 +41,7 @@ ExitCode RunRemove(CContext& context, const EditArgs& args) {
 
 ExitCode RunCopy(CContext& context, const EditArgs& args, bool move) {
     return context.EditFile(args.file, [&](CDocument& document) {
-        return navdovhost::CopyTo(document, args.object, args.target, move);
+        return navdovhost::CopyTo(document, args.object, args.target, move, args.placement);
     });
 }
 

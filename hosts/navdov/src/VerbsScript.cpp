@@ -122,10 +122,10 @@ const char* UsageOf(const std::string& verb) {
         return "remove OBJECT";
     }
     if (verb == "copy") {
-        return "copy OBJECT TARGET";
+        return "copy OBJECT TARGET [--before SIBLING | --after SIBLING | --index N]";
     }
     if (verb == "move") {
-        return "move OBJECT TARGET";
+        return "move OBJECT TARGET [--before SIBLING | --after SIBLING | --index N]";
     }
     if (verb == "drop") {
         return "drop TARGET SCREEN...";
@@ -137,6 +137,22 @@ const char* UsageOf(const std::string& verb) {
         return "absolute";
     }
     return nullptr;
+}
+
+// The placement of "--before SIBLING", "--after SIBLING" or "--index N"; the end for anything
+// else.
+navdovhost::Placement PlacementOf(const std::string& option, const std::string& value) {
+    using Kind = navdovhost::Placement::Kind;
+    navdovhost::Placement placement;
+    if (option == "--before" || option == "--after") {
+        placement.kind = option == "--before" ? Kind::Before : Kind::After;
+        placement.siblingPath = value;
+    } else if (option == "--index" && !value.empty() && value.size() < 10 &&
+               value.find_first_not_of("0123456789") == std::string::npos) {
+        placement.kind = Kind::Index;
+        placement.position = std::stoi(value);
+    }
+    return placement;
 }
 
 navdovhost::Edit Apply(CDocument& document, const Operation& operation) {
@@ -153,6 +169,11 @@ navdovhost::Edit Apply(CDocument& document, const Operation& operation) {
     }
     std::size_t n = w.size() - 1;
     auto wants = [&](std::size_t least, std::size_t most) { return n >= least && n <= most; };
+    navdovhost::Placement placement;
+    if ((verb == "copy" || verb == "move") && n == 4) {
+        placement = PlacementOf(w[3], w[4]);
+        n = placement.kind == navdovhost::Placement::Kind::End ? 0 : 2; // a wrong option: usage
+    }
     bool fits = verb == "add" || verb == "rename" || verb == "copy" || verb == "move" ? wants(2, 2)
                 : verb == "set"                                                       ? wants(3, 3)
                 : verb == "add-attr"                                                  ? wants(2, 3)
@@ -181,7 +202,7 @@ navdovhost::Edit Apply(CDocument& document, const Operation& operation) {
         return navdovhost::Remove(document, w[1]);
     }
     if (verb == "copy" || verb == "move") {
-        return navdovhost::CopyTo(document, w[1], w[2], verb == "move");
+        return navdovhost::CopyTo(document, w[1], w[2], verb == "move", placement);
     }
     if (verb == "drop") {
         return navdovhost::Drop(document, w[1],

@@ -27,7 +27,7 @@ ExitCode RunValidate(CContext& context, const ValidateArgs& args) {
     std::vector<std::string> paths;
     paths.reserve(files.size());
     for (const std::string& file : files) {
-        paths.push_back(navdovhost::AbsolutePath(file));
+        paths.push_back(file == "-" ? file : navdovhost::AbsolutePath(file));
     }
     context.PlugIn();
     ExitCode result = ExitCode::Ok;
@@ -43,13 +43,28 @@ ExitCode RunValidate(CContext& context, const ValidateArgs& args) {
             Result opened;
             std::unique_ptr<CDocument> document =
                 context.Open(paths[i], Hold::Nothing, opened, file);
+            ValidateExtras extras = CheckFurther(*document, args, opened);
             bool ok = opened.status == Status::Ok;
             entry["status"] = ok ? "valid" : "problems";
             entry["messages"] = MessagesJson(opened);
+            if (args.strict) {
+                for (std::size_t m = 0; m < extras.attributes.size(); ++m) {
+                    const std::string& attribute = extras.attributes[m];
+                    entry["messages"][m]["attribute"] =
+                        attribute.empty() ? Json() : Json(attribute);
+                }
+            }
+            if (args.unusedScreens) {
+                entry["unusedScreens"] = extras.unusedScreens;
+            }
             if (!context.json) {
                 for (const navdovhost::Message& message : opened.messages) {
-                    std::cerr << (message.source == navdovhost::Source::Host ? "" : file + ": ")
-                              << message.text << '\n';
+                    bool aboutFile =
+                        message.source != navdovhost::Source::Host || message.stringId != 0;
+                    std::cerr << (aboutFile ? file + ": " : "") << message.text << '\n';
+                }
+                for (const std::string& screen : extras.unusedScreens) {
+                    std::cout << file << ": no node opens " << screen << '\n';
                 }
                 std::size_t count = opened.messages.size();
                 std::cout << file << ": "

@@ -1,8 +1,11 @@
 // navdov: the reference host of the navigation configuration plug-in on the command line.
+#include "Suggest.h"
 #include "Verbs.h"
+#include "navdov/Version.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -12,14 +15,68 @@ using namespace navdov;
 
 namespace {
 
+// The message for a first word that names no verb, or for no verb at all, or empty: the verb
+// it was probably meant to be, or where the verbs are listed. Words that follow an option taking a
+// value are that option's value.
+std::string UnknownVerb(const CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> verbs;
+    for (const CLI::App* verb : app.get_subcommands({})) {
+        verbs.push_back(verb->get_name());
+    }
+    bool asksForHelp = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--plugin-dir" || word == "--lang") {
+            ++i;
+            continue;
+        }
+        if (word.empty() || word[0] == '-') {
+            asksForHelp = asksForHelp || word == "-h" || word == "--help" || word == "--version";
+            continue;
+        }
+        if (std::find(verbs.begin(), verbs.end(), word) != verbs.end()) {
+            return {};
+        }
+        std::string closest = ClosestWord(word, verbs);
+        return "'" + word + "' is not a verb" +
+               (closest.empty() ? std::string("; navdov --help lists them")
+                                : "; did you mean " + closest + "?");
+    }
+    return asksForHelp ? std::string() : "a verb is required; navdov --help lists them";
+}
+
+// --before, --after and --index of copy and move: one of them places the object among the
+// members of the target list.
+void PlacementOptions(CLI::App& verb, navdovhost::Placement& placement) {
+    auto* before = verb.add_option("--before", placement.siblingPath,
+                                   "Place it before this member of the target list (a path)");
+    auto* after = verb.add_option("--after", placement.siblingPath,
+                                  "Place it after this member of the target list (a path)");
+    auto* index = verb.add_option("--index", placement.position,
+                                  "Place it at this position of the target list (1 is the first)")
+                      ->check(CLI::PositiveNumber);
+    before->excludes(after)->excludes(index);
+    after->excludes(index);
+}
+
+void FinishPlacement(const CLI::App& verb, navdovhost::Placement& placement) {
+    using Kind = navdovhost::Placement::Kind;
+    placement.kind = verb.count("--before") > 0  ? Kind::Before
+                     : verb.count("--after") > 0 ? Kind::After
+                     : verb.count("--index") > 0 ? Kind::Index
+                                                 : Kind::End;
+}
+
 // Builds the command line, parses it and runs the verb chosen.
 int Run(int argc, char** argv) {
     CLI::App app{"navdov: makes, checks and edits screen-navigation configurations through the "
                  "navigation configuration plug-in, as a workbench does.\n"
                  "Exit status: 0 done, 1 done but the document has problems, 2 the file or the "
                  "request could not be handled, 3 the request was refused and nothing changed."};
+    app.name("navdov");
     app.fallthrough();
     app.require_subcommand(1);
+    app.set_version_flag("--version", "navdov " NAVDOV_VERSION);
 
     navdovhost::PlugInOptions host;
     bool json = false;
@@ -43,21 +100,44 @@ int Run(int argc, char** argv) {
     ValidateArgs validateArgs;
     auto* validate = app.add_subcommand("validate", "Check navigation files as the plug-in does "
                                                     "when it opens them");
-    validate->add_option("FILE", validateArgs.files, "The files to check")->required();
+    validate->add_option("FILE", validateArgs.files, "The files to check (- reads standard input)")
+        ->required();
+    validate->add_flag("--strict", validateArgs.strict,
+                       "Also run navdov's own checks: values as the stations read them, computer "
+                       "filters, names");
+    validate->add_flag("--unused-screens", validateArgs.unusedScreens,
+                       "Also list the screen files below the screens folder that no node opens");
 
     validate->callback([&] { run = [&](CContext& c) { return RunValidate(c, validateArgs); }; });
 
     TreeArgs treeArgs;
     auto* tree = app.add_subcommand("tree", "Show the tree of nodes");
-    tree->add_option("FILE", treeArgs.file, "The navigation file")->required();
+    tree->add_option("FILE", treeArgs.file, "The navigation file (- reads standard input)")
+        ->required();
     tree->add_flag("--all", treeArgs.all, "Also show variables, computer filters and arguments");
 
     tree->callback([&] { run = [&](CContext& c) { return RunTree(c, treeArgs); }; });
 
+    FindArgs findArgs;
+    auto* find = app.add_subcommand("find", "List the exact paths of the objects whose name, "
+                                            "title or screen matches");
+    find->add_option("FILE", findArgs.file, "The navigation file (- reads standard input)")
+        ->required();
+    find->add_option("PATTERN", findArgs.pattern,
+                     "A shell wildcard pattern (Pump*, *.scr), ignoring case; a word without "
+                     "wildcards matches anywhere")
+        ->required();
+    find->callback([&] { run = [&](CContext& c) { return RunFind(c, findArgs); }; });
+
+    auto* schema = app.add_subcommand("schema", "List the object types with their attributes, "
+                                                "value types, choices, limits and value forms");
+    schema->callback([&] { run = [&](CContext& c) { return RunSchema(c); }; });
+
     ShowArgs showArgs;
     auto* show = app.add_subcommand("show", "Show an object's attributes as a property grid "
                                             "does");
-    show->add_option("FILE", showArgs.file, "The navigation file")->required();
+    show->add_option("FILE", showArgs.file, "The navigation file (- reads standard input)")
+        ->required();
     show->add_option("OBJECT", showArgs.object,
                      "Path of names from the root, e.g. Main/Detail; "
                      "/ for the root")
@@ -117,14 +197,22 @@ int Run(int argc, char** argv) {
     copy->add_option("FILE", copyArgs.file, "The navigation file")->required();
     copy->add_option("OBJECT", copyArgs.object, "The object")->required();
     copy->add_option("TARGET", copyArgs.target, "Where to: / , a node, a list")->required();
-    copy->callback([&] { run = [&](CContext& c) { return RunCopy(c, copyArgs, false); }; });
+    PlacementOptions(*copy, copyArgs.placement);
+    copy->callback([&] {
+        FinishPlacement(*copy, copyArgs.placement);
+        run = [&](CContext& c) { return RunCopy(c, copyArgs, false); };
+    });
 
     EditArgs moveArgs;
     auto* move = app.add_subcommand("move", "Move an object to another place");
     move->add_option("FILE", moveArgs.file, "The navigation file")->required();
     move->add_option("OBJECT", moveArgs.object, "The object")->required();
     move->add_option("TARGET", moveArgs.target, "Where to: / , a node, a list")->required();
-    move->callback([&] { run = [&](CContext& c) { return RunCopy(c, moveArgs, true); }; });
+    PlacementOptions(*move, moveArgs.placement);
+    move->callback([&] {
+        FinishPlacement(*move, moveArgs.placement);
+        run = [&](CContext& c) { return RunCopy(c, moveArgs, true); };
+    });
 
     DropArgs dropArgs;
     auto* drop = app.add_subcommand("drop", "Drop screen files on an object, as from a file "
@@ -152,9 +240,27 @@ int Run(int argc, char** argv) {
     TranslateArgs translateArgs;
     auto* translate = app.add_subcommand("translate", "Write the texts of every node into the "
                                                       "translation file");
-    translate->add_option("FILE", translateArgs.file, "The navigation file")->required();
+    std::vector<std::string> translateWords;
+    translate
+        ->add_option("FILE", translateWords,
+                     "The navigation file; with --check, the language columns to check may come "
+                     "first (default: all)")
+        ->required();
     translate->add_flag("--edit", translateArgs.edit, "Open the translation editor instead");
-    translate->callback([&] { run = [&](CContext& c) { return RunTranslate(c, translateArgs); }; });
+    translate->add_flag("--check", translateArgs.check,
+                        "Report the node texts without a translation (exit 1 when there are) and "
+                        "the rows no node uses; write nothing");
+    translate->callback([&] {
+        translateArgs.file = translateWords.back();
+        translateArgs.languages.assign(translateWords.begin(), translateWords.end() - 1);
+        if (!translateArgs.check && !translateArgs.languages.empty()) {
+            throw CLI::ExtrasError("translate", {translateArgs.languages.front()});
+        }
+        run = [&](CContext& c) {
+            return translateArgs.check ? RunTranslateCheck(c, translateArgs)
+                                       : RunTranslate(c, translateArgs);
+        };
+    });
 
     HelpArgs helpArgs;
     auto* help = app.add_subcommand("help", "Open the plug-in's help, or say where it is");
@@ -184,6 +290,10 @@ int Run(int argc, char** argv) {
         verb->add_flag("--json", json, "Write the result as JSON on standard output");
     }
 
+    if (std::string unknown = UnknownVerb(app, argc, argv); !unknown.empty()) {
+        Message(unknown);
+        return static_cast<int>(ExitCode::Failed);
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -10,8 +10,24 @@
 
 namespace navdovtest {
 
+// The value attribute of the Key of that name inside the Box of that name.
+inline std::string KeyValue(const std::string& bytes, const std::string& box,
+                            const std::string& key) {
+    std::size_t at = bytes.find("name=\"" + box + "\" icon=");
+    if (at == std::string::npos) {
+        return "<no box " + box + ">";
+    }
+    std::size_t keyAt = bytes.find("<Key name=\"" + key + "\" value=\"", at);
+    if (keyAt == std::string::npos) {
+        return "<no key " + key + ">";
+    }
+    std::size_t start = bytes.find("value=\"", keyAt) + 7;
+    return bytes.substr(start, bytes.find('"', start) - start);
+}
+
 // Screens/Main.scr, Screens/Overview.scr and Screens/Sub/Detail.scr, and nav.xml made by
-// "new --screens": Main first with Detail as its child, then Overview.
+// "new --screens": Main first, holding the folder node Sub with its child Detail, then
+// Overview.
 class ProjectTest : public ::testing::Test {
 protected:
     void SetUp() override {

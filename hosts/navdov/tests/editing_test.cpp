@@ -10,24 +10,6 @@
 namespace fs = std::filesystem;
 using namespace navdovtest;
 
-namespace {
-
-// The value attribute of the Key of that name inside the Box of that name.
-std::string KeyValue(const std::string& bytes, const std::string& box, const std::string& key) {
-    std::size_t at = bytes.find("name=\"" + box + "\" icon=");
-    if (at == std::string::npos) {
-        return "<no box " + box + ">";
-    }
-    std::size_t keyAt = bytes.find("<Key name=\"" + key + "\" value=\"", at);
-    if (keyAt == std::string::npos) {
-        return "<no key " + key + ">";
-    }
-    std::size_t start = bytes.find("value=\"", keyAt) + 7;
-    return bytes.substr(start, bytes.find('"', start) - start);
-}
-
-} // namespace
-
 using View = ProjectTest;
 
 TEST_F(View, TreeShowsNodesWithIconsActionsAndScreens) {
@@ -35,14 +17,15 @@ TEST_F(View, TreeShowsNodesWithIconsActionsAndScreens) {
     ASSERT_EQ(tree.code, 0) << tree.err;
     EXPECT_EQ(tree.out, "Navigation Configuration\n"
                         "├── Main [screen] Open screen: ./Screens/Main.scr\n"
-                        "│   └── Detail [screen] Open screen: ./Screens/Sub/Detail.scr\n"
+                        "│   └── Sub [plain] No action\n"
+                        "│       └── Detail [screen] Open screen: ./Screens/Sub/Detail.scr\n"
                         "└── Overview [screen] Open screen: ./Screens/Overview.scr\n");
 
     Result json = Navdov({"tree", "--json", Nav()});
     ASSERT_EQ(json.code, 0) << json.err;
     nlohmann::json nodes = nlohmann::json::parse(json.out)["nodes"];
     ASSERT_EQ(nodes.size(), 2U);
-    EXPECT_EQ(nodes[0]["children"][0]["name"], "Detail");
+    EXPECT_EQ(nodes[0]["children"][0]["children"][0]["name"], "Detail");
     EXPECT_EQ(nodes[1]["icon"], 8);
 
     // A file without a configuration in it is read as an empty one, and shown as one.
@@ -85,21 +68,22 @@ TEST_F(View, APathThatMatchesNothingIsNamed) {
     Result missing = Navdov({"show", Nav(), "Main/Nothing"});
     EXPECT_EQ(missing.code, 2);
     EXPECT_NE(missing.err.find("'Main' holds no 'Nothing'"), std::string::npos) << missing.err;
-    EXPECT_NE(missing.err.find("Detail"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("Sub"), std::string::npos) << missing.err;
 }
 
 using Edit = ProjectTest;
 
 TEST_F(Edit, ARefusedScriptActionLeavesTheFileUnchanged) {
-    // Main has the child Detail, and a node that runs a script may have none.
+    // Main has the child Sub, and a node that runs a script may have none.
     ExpectRefusedUnchanged({"set", Nav(), "Main", "ActionType", "Script"},
                            "cannot have child nodes");
     ExpectRefusedUnchanged({"set", Nav(), "Main", "ActionType", "Jump"}, "not a valid value");
     // A choice is one of the listed values as a whole, as a drop-down offers them.
-    ExpectRefusedUnchanged({"set", Nav(), "Overview", "ActionType", "lay"}, "Overlay,Script");
+    ExpectRefusedUnchanged({"set", Nav(), "Overview", "ActionType", "lay"},
+                           "Overlay, Script, NoAction");
     ExpectRefusedUnchanged({"set", Nav(), "Overview", "ActionType", "Script,NoAction"},
                            "not a valid value");
-    ExpectRefusedUnchanged({"set", Nav(), "Main", "InheritVariables", "Yes"}, "true or false");
+    ExpectRefusedUnchanged({"set", Nav(), "Main", "InheritVariables", "maybe"}, "true or false");
     Result accepted = Navdov({"set", Nav(), "Overview", "ActionType", "Script"});
     EXPECT_EQ(accepted.code, 1); // allowed, but the entry point is still missing
     EXPECT_EQ(KeyValue(Bytes(), "Overview", "ActionType"), "Script");
@@ -108,7 +92,7 @@ TEST_F(Edit, ARefusedScriptActionLeavesTheFileUnchanged) {
 TEST_F(Edit, TheOnlyTopLevelNodeCannotBeRemoved) {
     ASSERT_EQ(Navdov({"remove", Nav(), "Overview"}).code, 0);
     ExpectRefusedUnchanged({"remove", Nav(), "Main"}, "only top-level node");
-    Result child = Navdov({"remove", Nav(), "Main/Detail"});
+    Result child = Navdov({"remove", Nav(), "Main/Sub"});
     EXPECT_EQ(child.code, 0) << child.err;
     EXPECT_EQ(Bytes().find("Detail"), std::string::npos);
 }
@@ -132,14 +116,15 @@ TEST_F(Edit, AddRenameCopyAndMoveFollowTheCommandStates) {
     ASSERT_EQ(Navdov({"add", Nav(), "Start/ComputerIncludeList", "Desk"}).code, 0);
     ExpectRefusedUnchanged({"copy", Nav(), "Start/ComputerIncludeList/Desk", "Main"},
                            "cannot be pasted");
-    ExpectRefusedUnchanged({"move", Nav(), "Main", "Main/Detail"}, "into itself");
+    ExpectRefusedUnchanged({"move", Nav(), "Main", "Main/Sub/Detail"}, "into itself");
 
-    Result moved = Navdov({"move", Nav(), "Main/Detail", "/"});
+    Result moved = Navdov({"move", Nav(), "Main/Sub/Detail", "/"});
     EXPECT_EQ(moved.code, 0) << moved.err;
     Result tree = Navdov({"tree", "--all", Nav()});
     EXPECT_EQ(tree.out, "Navigation Configuration\n"
                         "├── Main [screen] Open screen: ./Screens/Main.scr\n"
-                        "│   └── Variables [list] 1 variable(s)\n"
+                        "│   ├── Variables [list] 1 variable(s)\n"
+                        "│   └── Sub [plain] No action\n"
                         "├── Start [screen] Open screen: ./Screens/Overview.scr\n"
                         "│   ├── Variables [list] 1 variable(s)\n"
                         "│   └── Include computers: Desk [computer] No filter\n"

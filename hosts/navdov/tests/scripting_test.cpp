@@ -41,7 +41,7 @@ TEST_F(Script, EditRunsAllOperationsWithOneSave) {
     EXPECT_NE(Bytes().find("value=\"Plant overview\""), std::string::npos);
     EXPECT_NE(Bytes().find("name=\"In/Out\""), std::string::npos);
     // The same as a JSON array of word lists.
-    WriteFile(project / "ops.json", R"([["set", "Main/Detail", "Title", "Pump \"A\""],
+    WriteFile(project / "ops.json", R"([["set", "Main/Sub/Detail", "Title", "Pump \"A\""],
                                         ["rename", "In\\/Out", "Pumps"]])");
     Result json = Navdov({"edit", Nav(), "--ops", project / "ops.json", "--json"});
     ASSERT_EQ(json.code, 0) << json.err << json.out;
@@ -112,22 +112,23 @@ TEST_F(Script, ARefusalExitsThreeAndDoneWithProblemsExitsOne) {
 }
 
 TEST_F(Script, JsonOutputCarriesExactPathsAndRawValues) {
-    ASSERT_EQ(Navdov({"add", Nav(), "Main", "Detail"}).code, 1); // a second Detail
+    ASSERT_EQ(Navdov({"add", Nav(), "Main/Sub", "Detail"}).code, 1); // a second Detail
     Result tree = Navdov({"tree", "--json", Nav()});
     ASSERT_EQ(tree.code, 0) << tree.err;
     nlohmann::json nodes = nlohmann::json::parse(tree.out)["nodes"];
-    EXPECT_EQ(nodes[0]["children"][0]["path"], "Main/Detail[1]");
-    EXPECT_EQ(nodes[0]["children"][1]["path"], "Main/Detail[2]");
+    nlohmann::json details = nodes[0]["children"][0]["children"];
+    EXPECT_EQ(details[0]["path"], "Main/Sub/Detail[1]");
+    EXPECT_EQ(details[1]["path"], "Main/Sub/Detail[2]");
     // The text tree names each node as its path does.
     EXPECT_NE(Navdov({"tree", Nav()}).out.find("└── Detail[2] [screen]"), std::string::npos);
-    Result show = Navdov({"show", "--json", Nav(), "Main/Detail[2]"});
+    Result show = Navdov({"show", "--json", Nav(), "Main/Sub/Detail[2]"});
     ASSERT_EQ(show.code, 0) << show.err;
     nlohmann::json object = nlohmann::json::parse(show.out);
-    EXPECT_EQ(object["path"], "Main/Detail[2]");
+    EXPECT_EQ(object["path"], "Main/Sub/Detail[2]");
     for (const auto& attribute : object["attributes"]) {
         if (attribute["name"] == "InheritVariables") {
             EXPECT_EQ(attribute["value"], "false"); // what set takes, not "No"
-            EXPECT_EQ(attribute["path"], "Main/Detail[2]/InheritVariables");
+            EXPECT_EQ(attribute["path"], "Main/Sub/Detail[2]/InheritVariables");
         }
     }
     // Attributes come in the document's order, whatever the language of the display names.
@@ -140,14 +141,14 @@ TEST_F(Script, JsonOutputCarriesExactPathsAndRawValues) {
             names.push_back(attribute["name"]);
         }
         // The message names the new Detail, which has no screen, by its index.
-        EXPECT_EQ(shown["messages"][0]["path"], "Main/Detail[2]");
+        EXPECT_EQ(shown["messages"][0]["path"], "Main/Sub/Detail[2]");
         return names;
     };
     std::vector<std::string> english = order({});
     EXPECT_EQ(english.size(), 12U);
     EXPECT_EQ(order({"LC_ALL=de_DE.UTF-8"}), english);
     // Every verb that prints takes --json, failures included.
-    Result failed = Navdov({"show", "--json", Nav(), "Main/Detail"});
+    Result failed = Navdov({"show", "--json", Nav(), "Main/Sub/Detail"});
     EXPECT_EQ(failed.code, 2);
     EXPECT_EQ(nlohmann::json::parse(failed.out)["status"], "failed");
 }

@@ -52,6 +52,9 @@ enum class Hold {
 struct OpenOptions {
     std::string label; // names the file in messages; empty: the path as given
     Hold hold = Hold::Nothing;
+    // The file's bytes when they were read already (standard input); the path then only says
+    // where the document lives. Such a document has no file to save back to.
+    const std::string* content = nullptr;
 };
 
 class CDocument {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "navdovhost/Document.h"
+#include "navdovhost/Placement.h"
 #include "navdovhost/Result.h"
 
 #include <memory>
@@ -45,9 +46,10 @@ Edit SetValue(CDocument& document, const std::string& objectPath, const std::str
 Edit Rename(CDocument& document, const std::string& objectPath, const std::string& name);
 // Removes the object with everything below it; the undo record keeps the subtree.
 Edit Remove(CDocument& document, const std::string& objectPath);
-// Copies or moves the object to the target (a node, a list, "/").
+// Copies or moves the object to the target (a node, a list, "/"), at the end of the list or
+// where the placement says.
 Edit CopyTo(CDocument& document, const std::string& objectPath, const std::string& targetPath,
-            bool move);
+            bool move, const Placement& placement = {});
 // Drops files as from a file browser on the target ("/", NODE/Children, a node,
 // NODE/ScreenName); the result's objects are the nodes the drop made, or the target whose
 // screen it set.

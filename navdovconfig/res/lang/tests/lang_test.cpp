@@ -50,9 +50,12 @@ const std::uint32_t kFriendlyNames[] = {5000, 5014, 5015, 5016, 5017, 5018, 5019
                                         5034, 5035, 5036, 5037, 5038, 5041, 5042, 5043, 5045,
                                         5046, 5048, 5049, 5061, 5062, 5063, 5064, 5066, 5067};
 
-// The messages of the check and the number of values each receives.
-const std::pair<std::uint32_t, int> kMessages[] = {{5050, 2}, {5053, 2}, {5055, 2}, {5056, 2},
-                                                   {5057, 4}, {5058, 3}, {5059, 4}, {5060, 1}};
+// The messages of the check and the number of values each receives; 5300 on are the host's
+// strict check.
+const std::pair<std::uint32_t, int> kMessages[] = {
+    {5050, 2}, {5053, 2}, {5055, 2}, {5056, 2}, {5057, 4}, {5058, 3}, {5059, 4}, {5060, 1},
+    {5300, 4}, {5301, 3}, {5302, 4}, {5303, 4}, {5304, 3}, {5305, 3}, {5306, 2}, {5307, 2},
+    {5308, 2}, {5309, 2}, {5310, 2}, {5311, 2}, {5312, 1}, {5313, 2}};
 
 const std::uint32_t kOthers[] = {106, 5051, 5052, 5054, 5065, 5998};
 
