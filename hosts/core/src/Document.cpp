@@ -149,6 +149,11 @@ void CDocument::Release() {
     lock.reset();
 }
 
+void CDocument::Announce() {
+    std::u16string widePath = Wide(path);
+    Need(plugIn.Exports().OnOpen, "OnOpen")(root.get(), widePath.c_str());
+}
+
 std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& path,
                                            const OpenOptions& options, Result& result) {
     std::unique_ptr<CDocument> document(

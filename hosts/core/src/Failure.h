@@ -3,7 +3,9 @@
 #pragma once
 
 #include "navdovconfig/NavDovConfig.h"
+#include "navdovhost/Document.h"
 #include "navdovhost/Result.h"
+#include "navdovhost/Text.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,25 +44,6 @@ template <typename F> F Need(F function, const char* name) {
     }
     return function;
 }
-
-// The pieces of a text between separators, empty ones included: "a,,b" => "a", "", "b".
-template <typename Char>
-std::vector<std::basic_string<Char>> SplitAt(std::basic_string_view<Char> text, Char separator) {
-    std::vector<std::basic_string<Char>> pieces;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::basic_string_view<Char>::npos) {
-            pieces.emplace_back(text.substr(start));
-            return pieces;
-        }
-        pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
-// The text of an errno value, as strerror gives it in the C locale.
-std::string ErrorText(int error);
 
 // The command-state object of one command: records the plug-in's decision.
 class CCommandState final : public ICommandState {

@@ -292,11 +292,12 @@ int CApplication::DoMessageBox(const char16_t* text, std::uint32_t style, std::u
     ++impl.messageBoxes;
     std::vector<Message> messages = impl.Messages(text != nullptr ? text : u"", nullptr);
     Message whole;
-    whole.source = Source::PlugIn;
+    whole.source = Source::Box;
     whole.stringId = messages.empty() ? 0 : messages.front().stringId;
     whole.text = Narrow(text != nullptr ? text : u"");
     if (impl.collector != nullptr) {
         for (Message& message : messages) {
+            message.source = Source::Box;
             impl.collector->messages.push_back(std::move(message));
         }
     }

@@ -27,6 +27,9 @@ namespace navdovhost {
 // directory, so every path is fixed before the first document opens.
 std::string AbsolutePath(const std::string& path);
 
+// The text of an errno value, as strerror gives it in the C locale.
+std::string ErrorText(int error);
+
 // What a file held when it was read or written: enough to tell that someone else replaced or
 // rewrote it.
 struct FileStamp {
@@ -90,6 +93,12 @@ public:
     Result Save();
     // Releases a held lock without saving.
     void Release();
+    // Tells the plug-in where a new document will live before its first save (as an open
+    // does), so that dropped files are kept relative to its folder.
+    void Announce();
+    // Puts another tree in the document's place (an undo of a change the plug-in made on its
+    // own terms); every object of the old tree is gone afterwards.
+    void ReplaceRoot(std::unique_ptr<CDovXMLConfig> newRoot) { root = std::move(newRoot); }
 
 private:
     CDocument(CPlugIn& owner, std::string file, std::string name);

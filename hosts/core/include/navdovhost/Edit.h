@@ -56,7 +56,7 @@ Edit RewritePaths(CDocument& document, bool relative);
 
 // The check of a value for an item before it is stored: returns true and puts the form to store
 // in value, or false with the reason (naming the accepted values) in result.
-bool CheckValue(const CPlugIn& plugIn, const CDovXMLItem& item, std::u16string& value,
+bool CheckValue(const CPlugIn& plugIn, CDovXMLItem& item, std::u16string& value,
                 const std::string& attribute, Result& result);
 
 // A name for a new or renamed object: refused (false, the reason in result) when it is empty.

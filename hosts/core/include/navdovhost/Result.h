@@ -45,7 +45,8 @@ inline Status Worse(Status a, Status b) {
 // Where a message comes from.
 enum class Source : int {
     Host = 0,   // the host core (paths, files, refusals of the request)
-    PlugIn = 1, // a text of the plug-in (its check, its message boxes)
+    PlugIn = 1, // a text of the plug-in: its check of the document, its command's messages
+    Box = 2,    // a line of a message box the plug-in showed (the host's ui has shown it)
 };
 
 struct Message {
