@@ -407,6 +407,9 @@ Edit SetValue(CDocument& document, const std::string& objectPath, const std::str
                            objectPath);
         }
         std::u16string text = Wide(value);
+        // Taken before the check, which stores a value it accepts.
+        auto undo = std::make_unique<CUndoValues>(ref.object);
+        std::u16string old = item->Value();
         // The check of the value, and the form it is stored in.
         Result check;
         if (!CheckValue(document.PlugIn(), *item, text, attribute, check)) {
@@ -414,8 +417,6 @@ Edit SetValue(CDocument& document, const std::string& objectPath, const std::str
                                                  : check.messages.back().text,
                           objectPath);
         }
-        auto undo = std::make_unique<CUndoValues>(ref.object);
-        std::u16string old = item->Value();
         item->SetValue(text.c_str());
         if (document.PlugIn().Command(command::ValueChanged, document.Root(), ref.object, item) ==
             -1) {

@@ -2,6 +2,9 @@
 #include "Verbs.h"
 
 #include <CLI/CLI.hpp>
+#ifdef NAVDOV_HAVE_WORKBENCH
+#include "navdovworkbench/Serve.h"
+#endif
 
 #include <cstdio>
 #include <exception>
@@ -183,6 +186,25 @@ int Run(int argc, char** argv) {
     for (CLI::App* verb : app.get_subcommands({})) {
         verb->add_flag("--json", json, "Write the result as JSON on standard output");
     }
+
+#ifdef NAVDOV_HAVE_WORKBENCH
+    navdovworkbench::ServeOptions serveArgs;
+    auto* serve = app.add_subcommand("serve", "Serve the workbench of a project folder to a "
+                                              "browser on this computer");
+    serve->add_option("FOLDER", serveArgs.folder, "The project folder (default: the current one)");
+    serve->add_option("--port", serveArgs.port, "The port (default 0: a free one)")
+        ->check(CLI::Range(0, 65535));
+    serve->add_flag("--open", serveArgs.open, "Open the workbench in the browser");
+    serve->add_option("--listen", serveArgs.listen,
+                      "Listen on this address instead of 127.0.0.1 only (a warning is shown)");
+    serve->callback([&] {
+        run = [&](CContext&) {
+            serveArgs.pluginDir = host.pluginDir;
+            serveArgs.language = host.language;
+            return static_cast<ExitCode>(navdovworkbench::RunServe(serveArgs));
+        };
+    });
+#endif
 
     try {
         app.parse(argc, argv);
