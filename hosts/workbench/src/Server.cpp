@@ -263,6 +263,10 @@ void CServer::Start() {
     cookieName = "navdov_token_" + std::to_string(port);
     allowed = std::make_unique<CAllowedHosts>(port, options.listen);
     listener = std::thread([this] { http->listen_after_bind(); });
+    // A stop before the loop runs would be lost: it only ends a loop that is running.
+    for (int i = 0; i < 5000 && !http->is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void CServer::Stop() {
