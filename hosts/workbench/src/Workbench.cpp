@@ -1285,6 +1285,7 @@ json CWorkbench::Drag(std::int64_t target, const std::vector<std::string>& files
     std::int64_t listHandle = list == object ? target : handles.Of(list, target);
     std::int64_t holderHandle = handles.ParentOf(target);
     std::vector<std::string> paths;
+    paths.reserve(dropped.size());
     for (const std::u16string& file : dropped) {
         paths.push_back(Narrow(file));
     }

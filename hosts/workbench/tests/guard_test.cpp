@@ -34,7 +34,7 @@ TEST_F(Guard, EveryCallNeedsTheToken) {
 
 TEST_F(Guard, TheAddressSetsAStrictHttpOnlyCookieThatThenServes) {
     httplib::Client bare("127.0.0.1", server->Port());
-    auto entry = bare.Get(("/?token=" + server->Token()).c_str());
+    auto entry = bare.Get("/?token=" + server->Token());
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->status, 302);
     EXPECT_EQ(entry->get_header_value("Location"), "/");
@@ -95,10 +95,12 @@ TEST_F(Guard, MalformedAndOversizedBodiesAreRefused) {
         {"[1, 2]", 400},
         {R"({"name": "Title", "value": 5})", 400},
         {R"({"name": "Title"})", 400},
-        {"{\"name\": \"Title\", \"value\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}", 413},
+        {"{\"name\": \"Title\", \"value\": \"" + std::string(std::size_t{2} * 1024 * 1024, 'x') +
+             "\"}",
+         413},
     };
     for (const Case& c : cases) {
-        auto got = client->Put(values.c_str(), c.body, "application/json");
+        auto got = client->Put(values, c.body, "application/json");
         ASSERT_TRUE(got);
         EXPECT_EQ(got->status, c.status) << c.body.substr(0, 40);
         if (c.status == 400) {

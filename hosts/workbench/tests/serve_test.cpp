@@ -49,6 +49,7 @@ protected:
         std::vector<std::string> args = {NAVDOV_PROGRAM, "--lang", "en", "serve",
                                          folder,         "--port", "0"};
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) {
             argv.push_back(arg.data());
         }
@@ -119,7 +120,7 @@ TEST_F(Serve, PrintsTheAddressAndEndsCleanlyNamingUnsavedChanges) {
         ASSERT_TRUE(opened);
         ASSERT_EQ(opened->status, 200);
         std::int64_t root = json::parse(opened->body)["root"];
-        auto added = page.Post(("/api/objects/" + std::to_string(root) + "/children").c_str(),
+        auto added = page.Post("/api/objects/" + std::to_string(root) + "/children",
                                R"({"name":"Extra"})", "application/json");
         ASSERT_TRUE(added);
         ASSERT_EQ(added->status, 200);
