@@ -807,6 +807,16 @@ void CServer::Routes() {
                 return sink.is_writable() && sink.write(text.data(), text.size());
             });
     });
+
+    // ---- the page's other files; last, so that every route above comes first ----
+    server.Get(R"(/(.+))", [this](const Request& request, Response& response) {
+        const std::string path = request.matches[1].str();
+        if (path.rfind("api/", 0) == 0) {
+            SendError(response, 404, "no such call: " + request.path);
+            return;
+        }
+        ServePage(path, false, &response);
+    });
 }
 
 } // namespace workbench

@@ -114,5 +114,37 @@ TEST_F(Guard, MalformedAndOversizedBodiesAreRefused) {
     EXPECT_EQ(Get("/api/objects/123456789012345678901234567890").status, 400);
 }
 
+TEST_F(Guard, ThePagesFilesAndTheHelpComeFromTheirFoldersOnly) {
+    Stop();
+    WriteFile(outside + "/web/index.html", "<!DOCTYPE html><title>workbench</title>");
+    WriteFile(outside + "/web/js/app.js", "console.log(1);");
+    WriteFile(outside + "/secret.txt", "secret");
+    workbench::ServerOptions options;
+    options.webDir = outside + "/web";
+    Start(options);
+    struct Case {
+        const char* path;
+        int status;
+        const char* type;
+    } cases[] = {
+        {"/", 200, "text/html; charset=utf-8"},
+        {"/js/app.js", 200, "text/javascript; charset=utf-8"},
+        {"/help/dovnav/index.html", 200, "text/html; charset=utf-8"},
+        {"/../secret.txt", 404, nullptr},
+        {"/js/../../secret.txt", 404, nullptr},
+        {"/%2e%2e/secret.txt", 404, nullptr},
+        {"/help/../../secret.txt", 404, nullptr},
+        {"/api/nothing", 404, nullptr},
+    };
+    for (const Case& c : cases) {
+        Answer got = Get(c.path);
+        EXPECT_EQ(got.status, c.status) << c.path;
+        if (c.type != nullptr) {
+            EXPECT_EQ(got.type, c.type) << c.path;
+        }
+        EXPECT_EQ(got.raw.find("secret"), std::string::npos) << c.path;
+    }
+}
+
 } // namespace
 } // namespace workbenchtest
