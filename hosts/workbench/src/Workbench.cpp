@@ -1122,9 +1122,22 @@ json CWorkbench::Remove(std::int64_t handle) {
     return answer;
 }
 
-json CWorkbench::Move(std::int64_t handle, std::int64_t target, bool copy) {
+json CWorkbench::Move(std::int64_t handle, std::int64_t target, bool copy, bool check) {
     CDovXMLObj* object = Resolve(handle);
     CDovXMLObj* to = Resolve(target);
+    if (check) {
+        // Tried and taken back at once: the plug-in's and the core's rules decide, as for the
+        // real move, at the cost of the move.
+        navdovhost::Edit trial = navdovhost::CopyTo(Doc(), PathOf(object), PathOf(to), !copy);
+        json answer = {{"allowed", trial.result.Ok()}};
+        if (trial.undo != nullptr) {
+            trial.undo->Undo(Doc());
+        }
+        if (!trial.result.Ok()) {
+            answer["reason"] = Join(trial.result.messages);
+        }
+        return answer;
+    }
     std::int64_t from = handles.ParentOf(handle);
     std::int64_t listHandle = ListFor(to) == to ? target : handles.Of(ListFor(to), target);
     auto moved = std::make_shared<std::int64_t>(copy ? 0 : handle);

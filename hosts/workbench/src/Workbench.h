@@ -89,7 +89,8 @@ public:
                                 const std::optional<std::string>& value);
     nlohmann::json Rename(std::int64_t handle, const std::string& name);
     nlohmann::json Remove(std::int64_t handle);
-    nlohmann::json Move(std::int64_t handle, std::int64_t target, bool copy);
+    // With check, only whether the move (or copy) would be carried out; nothing changes.
+    nlohmann::json Move(std::int64_t handle, std::int64_t target, bool copy, bool check = false);
     nlohmann::json ClipboardCopy(std::int64_t handle, bool cut);
     nlohmann::json Paste(std::int64_t target);
     nlohmann::json Undo();

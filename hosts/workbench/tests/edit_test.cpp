@@ -202,6 +202,15 @@ TEST_F(Edit, CopyPasteAndMove) {
     EXPECT_EQ(Get("/api/objects/" + H(children) + "/children").body["children"].size(), 1U);
 
     std::int64_t detail = Child(children, "Detail");
+    const std::string before = Get("/api/document").body.dump();
+    Answer allowed =
+        Post("/api/objects/" + H(detail) + "/move", {{"target", overview}, {"check", true}});
+    EXPECT_TRUE(allowed.body["allowed"].get<bool>()) << allowed.raw;
+    Answer refused =
+        Post("/api/objects/" + H(main) + "/move", {{"target", detail}, {"check", true}});
+    EXPECT_FALSE(refused.body["allowed"].get<bool>()) << refused.raw; // into its own child
+    EXPECT_EQ(Get("/api/document").body.dump(), before);
+    EXPECT_EQ(Child(children, "Detail"), detail);
     Answer moved = Post("/api/objects/" + H(detail) + "/move", {{"target", overview}});
     ASSERT_EQ(moved.status, 200) << moved.raw;
     EXPECT_EQ(Get("/api/objects/" + H(children) + "/children").body["children"].size(), 0U);
