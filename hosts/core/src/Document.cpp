@@ -318,4 +318,13 @@ Result CDocument::Save() {
     return result;
 }
 
+// The stamp of what a path holds now, for DocumentOnDisk.cpp.
+FileStamp StampOfFile(const std::string& path, int& error) {
+    return StampNow(path, error);
+}
+
+bool SameFileContent(const FileStamp& a, const FileStamp& b) {
+    return SameContent(a, b);
+}
+
 } // namespace navdovhost

@@ -4,6 +4,9 @@
 #include "navdov/Version.h"
 
 #include <CLI/CLI.hpp>
+#ifdef NAVDOV_HAVE_WORKBENCH
+#include "navdovworkbench/Serve.h"
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -185,6 +188,25 @@ int Run(int argc, char** argv) {
     rename->add_option("OBJECT", renameArgs.object, "The object")->required();
     rename->add_option("NAME", renameArgs.name, "The new name")->required();
     rename->callback([&] { run = [&](CContext& c) { return RunRename(c, renameArgs); }; });
+
+#ifdef NAVDOV_HAVE_WORKBENCH
+    navdovworkbench::ServeOptions serveArgs;
+    auto* serve = app.add_subcommand("serve", "Serve the workbench of a project folder to a "
+                                              "browser on this computer");
+    serve->add_option("FOLDER", serveArgs.folder, "The project folder (default: the current one)");
+    serve->add_option("--port", serveArgs.port, "The port (default 0: a free one)")
+        ->check(CLI::Range(0, 65535));
+    serve->add_flag("--open", serveArgs.open, "Open the workbench in the browser");
+    serve->add_option("--listen", serveArgs.listen,
+                      "Listen on this address instead of 127.0.0.1 only (a warning is shown)");
+    serve->callback([&] {
+        run = [&](CContext&) {
+            serveArgs.pluginDir = host.pluginDir;
+            serveArgs.language = host.language;
+            return static_cast<ExitCode>(navdovworkbench::RunServe(serveArgs));
+        };
+    });
+#endif
 
     EditArgs removeArgs;
     auto* remove = app.add_subcommand("remove", "Remove an object");

@@ -106,6 +106,14 @@ public:
     // object of the old tree is gone afterwards.
     void ReplaceRoot(std::unique_ptr<CDovXMLConfig> newRoot) { root = std::move(newRoot); }
 
+    // For a host that keeps the document open while others may change its file
+    // (DocumentOnDisk.cpp): whether the file no longer holds what was read or last saved; taking
+    // what it holds now as read, so that the next Save writes over it (the user said so); and
+    // saving under another path from now on.
+    bool ChangedOnDisk() const;
+    void AcceptDiskState();
+    void Retarget(const std::string& newPath, const std::string& newLabel);
+
 private:
     CDocument(CPlugIn& owner, std::string file, std::string name);
 
