@@ -23,9 +23,10 @@ TEST_F(Tree, ChildrenComeLazilyWithNamesIconsAndHandles) {
     EXPECT_EQ(main["kind"], "container");
     EXPECT_EQ(main["icon"], 8);
     EXPECT_TRUE(main["hasChildren"].get<bool>());
-    // Below a node: its parts, among them the list of child nodes with Detail.
+    // Below a node: its parts, among them the list of child nodes; the screens' subfolder Sub
+    // is a child node that holds Detail.
     std::int64_t children = Child(main["handle"], "Children");
-    std::int64_t detail = Child(children, "Detail");
+    std::int64_t detail = Child(Child(Child(children, "Sub"), "Children"), "Detail");
     EXPECT_GT(detail, 0);
     // The same object keeps its handle.
     EXPECT_EQ(Child(root, "Main"), main["handle"].get<std::int64_t>());
@@ -201,7 +202,8 @@ TEST_F(Edit, CopyPasteAndMove) {
     ASSERT_EQ(Post("/api/undo").status, 200);
     EXPECT_EQ(Get("/api/objects/" + H(children) + "/children").body["children"].size(), 1U);
 
-    std::int64_t detail = Child(children, "Detail");
+    std::int64_t subChildren = Child(Child(children, "Sub"), "Children");
+    std::int64_t detail = Child(subChildren, "Detail");
     const std::string before = Get("/api/document").body.dump();
     Answer allowed =
         Post("/api/objects/" + H(detail) + "/move", {{"target", overview}, {"check", true}});
@@ -210,13 +212,13 @@ TEST_F(Edit, CopyPasteAndMove) {
         Post("/api/objects/" + H(main) + "/move", {{"target", detail}, {"check", true}});
     EXPECT_FALSE(refused.body["allowed"].get<bool>()) << refused.raw; // into its own child
     EXPECT_EQ(Get("/api/document").body.dump(), before);
-    EXPECT_EQ(Child(children, "Detail"), detail);
+    EXPECT_EQ(Child(subChildren, "Detail"), detail);
     Answer moved = Post("/api/objects/" + H(detail) + "/move", {{"target", overview}});
     ASSERT_EQ(moved.status, 200) << moved.raw;
-    EXPECT_EQ(Get("/api/objects/" + H(children) + "/children").body["children"].size(), 0U);
+    EXPECT_EQ(Get("/api/objects/" + H(subChildren) + "/children").body["children"].size(), 0U);
     EXPECT_EQ(Child(Child(overview, "Children"), "Detail"), moved.body["selected"]);
     ASSERT_EQ(Post("/api/undo").status, 200);
-    EXPECT_EQ(Child(children, "Detail"), detail);
+    EXPECT_EQ(Child(subChildren, "Detail"), detail);
 }
 
 TEST_F(Edit, ValidationMessagesNameTheirObjects) {
