@@ -92,12 +92,24 @@ TEST(XmlReader, WhatTheFileDoesNotCarryComesBackAtItsDefault) {
     EXPECT_EQ(readCab->Type(), u"");
 }
 
-TEST(XmlReader, LineFeedInAValueComesBackAsOneSpace) {
-    CDovXMLConfig original(u"R", u"", 0);
-    xmltest::AddKey(original, u"Text", u"string", u"one\ntwo\tthree");
+// The writer carries white-space controls as references, so values keep them; raw ones in a
+// file from elsewhere are still normalised to spaces, as XML reading does.
+TEST(XmlReader, LineBreaksAndTabsInValuesSurviveASaveAndLoad) {
+    const std::u16string text = u"line one\r\nline two\n\tindented\rend";
+    CDovXMLConfig original(u"R\nS", u"", 0);
+    xmltest::AddKey(original, u"Description", u"string", text.c_str());
     CDovXMLReader reader;
     ASSERT_EQ(reader.ReadBytes(Written(original)), 0);
-    const CDovXMLItem* item = reader.Root()->FindItem(u"Text");
+    ASSERT_NE(reader.Root(), nullptr);
+    EXPECT_EQ(reader.Root()->Name(), u"R\nS");
+    const CDovXMLItem* item = reader.Root()->FindItem(u"Description");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Value(), text);
+
+    ASSERT_EQ(reader.ReadBytes(Document("<Key name=\"T\" value=\"one\r\ntwo\tthree\" "
+                                        "type=\"string\"/>\r\n")),
+              0);
+    item = reader.Root()->FindItem(u"T");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->Value(), u"one two three");
 }

@@ -81,6 +81,7 @@ public:
     const std::u16string& Type() const { return type.Text(); }
     // The name as the shared string the object holds, for keys that share it.
     const CDovSharedString& SharedName() const { return name; }
+    const CDovSharedString& SharedType() const { return type; }
     // Whether the object is attached to a container or aggregate.
     bool IsAttached() const { return attached; }
 

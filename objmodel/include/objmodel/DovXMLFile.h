@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-// Buffered output of one configuration file. It converts UTF-16 to UTF-8, escapes attribute
-// values and turns each line feed into CR LF in one pass, and keeps the first error: once an
-// error is recorded nothing more is written.
+// Buffered output of one configuration file. It converts UTF-16 to UTF-8 and escapes attribute
+// values in one pass, and keeps the first error: once an error is recorded nothing more is
+// written.
 class DOVOBJMODEL_API CDovXMLOutFile {
 public:
     static constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
@@ -54,7 +54,9 @@ public:
     }
     // Text as UTF-8, each line feed as CR LF.
     void WriteText(std::u16string_view text);
-    // An attribute value: the five entities, then as WriteText.
+    // An attribute value as UTF-8: the five entities, and tab, carriage return and line feed as
+    // the references &#9; &#13; &#10;, which XML reading gives back as they were (it would turn
+    // them into spaces otherwise).
     void WriteEscaped(std::u16string_view text);
     // A shared text, as WriteEscaped. Names and types repeat from node to node, so the bytes
     // of the texts met last are kept (with a reference to the text) and a repeat is one copy.
