@@ -28,6 +28,7 @@ int CDovXMLConfigFile::Load(const char16_t* path) {
     const CDovFileHandShakeIO lock(fileLockConfiguration);
     root = nullptr;
     const int result = reader.Read(path);
+    loadDetail = reader.Detail();
     if (result == 0) {
         root = reader.TakeRoot();
         if (root == nullptr) {

@@ -8,20 +8,6 @@
 #include <limits>
 #include <string_view>
 
-// The fields only some value types use. Most items of a navigation use none of them, so they
-// cost an item a single pointer until one of them is set. Their texts come from the schema
-// (enum lists, dialog filters) and repeat in every node, so they are shared strings.
-struct CDovXMLItem::Extra {
-    CDovSharedString values;
-    CDovSharedString filter;
-    CDovSharedString min;
-    CDovSharedString max;
-    CDovSharedString size;
-    CDovSharedString weight;
-    CDovSharedString italic;
-    CDovSharedString charset;
-};
-
 namespace {
 
 std::u16string WideOrEmpty(const char16_t* text) {
@@ -160,6 +146,9 @@ void SetTyped(CDovSharedString& type, std::u16string_view keyword, std::u16strin
 CDovXMLItem::CDovXMLItem() : CDovXMLObj(u"", u"string") {}
 
 CDovXMLItem::CDovXMLItem(Uninitialised) {}
+
+CDovXMLItem::CDovXMLItem(CDovSharedString name_, CDovSharedString type_) noexcept
+    : CDovXMLObj(std::move(name_), std::move(type_)) {}
 
 CDovXMLItem::CDovXMLItem(const char16_t* name_, const char16_t* type_) : CDovXMLObj(name_, type_) {}
 
@@ -406,7 +395,10 @@ const std::u16string& CDovXMLItem::RareText(CDovSharedString Extra::*field) cons
 }
 
 void CDovXMLItem::SetRareText(CDovSharedString Extra::*field, const char16_t* text) {
-    CDovSharedString shared = CDovSharedString::InternOrEmpty(text);
+    SetRareText(field, CDovSharedString::InternOrEmpty(text));
+}
+
+void CDovXMLItem::SetRareText(CDovSharedString Extra::*field, CDovSharedString shared) {
     // An empty text needs no storage of its own.
     if (shared.IsEmpty() && !extra) {
         return;

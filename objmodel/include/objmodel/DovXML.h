@@ -47,6 +47,7 @@
 #include <vector>
 
 class CDovXMLOutFile;
+class CDovXMLReader;
 class CDovXMLItem;
 class CDovXMLContainer;
 class CDovXMLAggregate;
@@ -95,6 +96,7 @@ private:
 protected:
     CDovXMLObj();
     CDovXMLObj(const char16_t* name, const char16_t* type);
+    CDovXMLObj(CDovSharedString name, CDovSharedString type) noexcept;
 
     // Names and types repeat across every node of a tree, so they are shared strings.
     CDovSharedString name;
@@ -185,16 +187,30 @@ private:
     std::uint32_t flags = kDefaultFlags;
     std::int32_t userData = 0;
     // values, filter, min, max and the four font fields: most items use none of them, so they
-    // live apart and cost an item one pointer until one of them is set.
-    struct Extra;
+    // live apart and cost an item one pointer until one of them is set. Their texts come from
+    // the schema (enum lists, dialog filters) and repeat in every node, so they are shared.
+    struct Extra {
+        CDovSharedString values;
+        CDovSharedString filter;
+        CDovSharedString min;
+        CDovSharedString max;
+        CDovSharedString size;
+        CDovSharedString weight;
+        CDovSharedString italic;
+        CDovSharedString charset;
+    };
     std::unique_ptr<Extra> extra;
     Extra& MutableExtra();
     // One rare field's text (empty while there is no storage), and storing a text in one.
     const std::u16string& RareText(CDovSharedString Extra::*field) const;
     void SetRareText(CDovSharedString Extra::*field, const char16_t* text);
+    void SetRareText(CDovSharedString Extra::*field, CDovSharedString text);
     struct Uninitialised {};
     // An item with empty name and type, for Clone, which sets both at once.
     explicit CDovXMLItem(Uninitialised);
+    // The reader builds items from texts it has interned already.
+    friend class CDovXMLReader;
+    CDovXMLItem(CDovSharedString name, CDovSharedString type) noexcept;
 };
 
 // A named, typed group of child containers (ordered), items and aggregates (by name): Box.
@@ -265,10 +281,14 @@ private:
         }
     }
     // An item or aggregate, checked already, put into its map under its own name; a namesake it
-    // displaces is no longer attached. And the object of a name taken out of its map, false
-    // when there is none. Either ends the walk over that map.
-    void AttachByName(CMapWideStringToPtr& map, CDovXMLObj* object, Walk kind);
+    // displaces is no longer attached and is returned. And the object of a name taken out of
+    // its map, false when there is none. Either ends the walk over that map.
+    CDovXMLObj* AttachByName(CMapWideStringToPtr& map, CDovXMLObj* object, Walk kind);
     bool DetachByName(CMapWideStringToPtr& map, const char16_t* name, Walk kind);
+
+    // The reader builds containers from texts it has interned already.
+    friend class CDovXMLReader;
+    CDovXMLContainer(CDovSharedString name, CDovSharedString type, std::int32_t icon) noexcept;
 
     POSITION cursor = nullptr;
     Walk walk = Walk::Idle;
@@ -304,6 +324,9 @@ public:
     const std::vector<CDovXMLObj*>& Members() const { return members; }
 
 private:
+    friend class CDovXMLReader;
+    explicit CDovXMLAggregate(CDovSharedString name) noexcept;
+
     std::vector<CDovXMLObj*> members;
 };
 
