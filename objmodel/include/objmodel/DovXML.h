@@ -293,8 +293,9 @@ private:
     POSITION cursor = nullptr;
     Walk walk = Walk::Idle;
     std::vector<CDovXMLContainer*> containers;
-    CMapWideStringToPtr items{10};
-    CMapWideStringToPtr aggregates{10};
+    // A navigation node holds a dozen items and four aggregates: small first blocks fit them.
+    CMapWideStringToPtr items{10, MapBlocks::Growing};
+    CMapWideStringToPtr aggregates{10, MapBlocks::Growing};
     std::int32_t icon = 0;
 };
 
