@@ -74,8 +74,7 @@ CMapWideStringCore::CMapWideStringCore(std::int32_t blockSize_, std::uint32_t bu
                                        bool growingBlocks_)
     : bucketCount(buckets_ != 0 ? buckets_ : kDefaultBuckets),
       blockSize(blockSize_ > 0 ? blockSize_ : kDefaultBlockSize),
-      nextBlockSize(growingBlocks_ ? std::min(kFirstGrowingBlock, blockSize) : blockSize),
-      growingBlocks(growingBlocks_) {}
+      nextBlockSize(growingBlocks_ ? -std::min(kFirstGrowingBlock, blockSize) : blockSize) {}
 
 std::uint32_t CMapWideStringCore::HashKey(const char16_t* key) {
     if (key == nullptr) {
@@ -212,7 +211,9 @@ void CMapWideStringCore::RemoveAll(const Face& face) {
     }
     freeList = nullptr;
     count = 0;
-    nextBlockSize = growingBlocks ? std::min(kFirstGrowingBlock, blockSize) : blockSize;
+    if (nextBlockSize < 0) {
+        nextBlockSize = -std::min(kFirstGrowingBlock, blockSize);
+    }
 }
 
 POSITION CMapWideStringCore::GetStartPosition() const {
@@ -258,13 +259,16 @@ void CMapWideStringCore::InitHashTable(std::uint32_t buckets_, bool allocate) {
 
 // Carves one block of entries, puts them all on the free list and returns its head.
 CMapWideStringCore::Entry* CMapWideStringCore::NewBlock(const Face& face) {
-    const auto entries = static_cast<std::size_t>(nextBlockSize);
+    const bool growing = nextBlockSize < 0;
+    const auto entries = static_cast<std::size_t>(growing ? -nextBlockSize : nextBlockSize);
     const std::size_t stride = StrideOf(face);
     void* raw = ::operator new(sizeof(Block) + entries * stride);
     Block* block = new (raw) Block{blocks};
     blocks = block;
-    nextBlockSize = static_cast<std::int32_t>(
-        std::min<std::int64_t>(std::int64_t{nextBlockSize} * 2, blockSize));
+    if (growing) {
+        nextBlockSize = -static_cast<std::int32_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(entries) * 2, blockSize));
+    }
     for (std::size_t i = entries; i-- > 0;) {
         Entry* entry = new (block->EntryAt(i, stride)) Entry{};
         entry->link = reinterpret_cast<std::uintptr_t>(freeList);

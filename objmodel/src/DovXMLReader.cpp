@@ -775,7 +775,7 @@ void CDovXMLReader::StartKey(const char* const* attributes) {
     std::unique_ptr<CDovXMLItem> key(new CDovXMLItem(std::move(name), std::move(type)));
     // Absent attributes leave the fields empty, as the constructor made them.
     if (field[Value] != nullptr) {
-        DecodeInto(field[Value], key->value);
+        key->value = texts->Get(field[Value]);
     }
     constexpr std::pair<Field, CDovSharedString CDovXMLItem::Extra::*> kRare[] = {
         {Values, &CDovXMLItem::Extra::values}, {Filter, &CDovXMLItem::Extra::filter},

@@ -143,7 +143,7 @@ void CDovXMLItem::WriteXML(CDovXMLOutFile& file) const {
     file.WriteMarkup("<Key name=\"");
     file.WriteEscapedShared(name);
     file.WriteMarkup("\" value=\"");
-    file.WriteEscaped(value);
+    file.WriteEscapedShared(value);
     file.WriteMarkup("\" type=\"");
     file.WriteEscapedShared(type);
     // Only these exact type keywords carry their extra fields; "Enum" or "color" carry none.

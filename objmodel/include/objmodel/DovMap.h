@@ -88,9 +88,9 @@ private:
     std::int32_t count = 0;
     std::uint32_t bucketCount;
     std::int32_t blockSize;
-    // Entries of the next block; it grows to blockSize.
+    // Entries of the next block, negated for growing blocks (its sign is their only mark, which
+    // keeps the map within the room it had before it grew blocks).
     std::int32_t nextBlockSize;
-    bool growingBlocks;
 };
 
 } // namespace objmodel::detail

@@ -86,13 +86,6 @@ public:
     // Whether the object is attached to a container or aggregate.
     bool IsAttached() const { return attached; }
 
-    bool hidden = false;    // the attribute does not apply to its node's action; never stored
-    bool hostFlag1 = false; // kept and copied for the host; never read by the system
-    bool hostFlag2 = false; // kept for the host
-
-private:
-    bool attached = false; // beside the flags, where it costs no room of its own
-
 protected:
     CDovXMLObj();
     CDovXMLObj(const char16_t* name, const char16_t* type);
@@ -115,6 +108,15 @@ private:
     struct NarrowCache;
     std::unique_ptr<NarrowCache> narrow;
     NarrowCache& Narrow();
+
+public:
+    // The flags come last: a derived class's first small field takes the room after them.
+    bool hidden = false;    // the attribute does not apply to its node's action; never stored
+    bool hostFlag1 = false; // kept and copied for the host; never read by the system
+    bool hostFlag2 = false; // kept for the host
+
+private:
+    bool attached = false; // beside the flags, where it costs no room of its own
 };
 
 // One named, typed value: the Key element.
@@ -163,12 +165,12 @@ public:
     bool ValidateValue(const char16_t* text);
 
     // Field access for the writer, the reader and the hosts.
-    const std::u16string& Value() const { return value; }
+    const std::u16string& Value() const { return value.Text(); }
     const std::u16string& Values() const;
     const std::u16string& Filter() const;
     std::uint32_t GetFlags() const { return flags; }
-    std::int32_t GetUserData() const { return userData; }
-    void SetUserData(std::int32_t data) { userData = data; }
+    std::int32_t GetUserData() const;
+    void SetUserData(std::int32_t data);
     const std::u16string& Min() const;
     const std::u16string& Max() const;
     void SetMin(const char16_t* text);
@@ -183,13 +185,17 @@ public:
     void SetFontCharset(const char16_t* text);
 
 private:
-    std::u16string value;
+    // First, so that it takes the room after the base's flags.
     std::uint32_t flags = kDefaultFlags;
-    std::int32_t userData = 0;
-    // values, filter, min, max and the four font fields: most items use none of them, so they
-    // live apart and cost an item one pointer until one of them is set. Their texts come from
-    // the schema (enum lists, dialog filters) and repeat in every node, so they are shared.
+    // Values repeat from node to node too (colours, actions, "false", screen paths), so the
+    // value is a shared string as well.
+    CDovSharedString value;
+    // userData, values, filter, min, max and the four font fields: most items use none of them,
+    // so they live apart and cost an item one pointer until one of them is set. Their texts
+    // come from the schema (enum lists, dialog filters) and repeat in every node, so they are
+    // shared.
     struct Extra {
+        std::int32_t userData = 0;
         CDovSharedString values;
         CDovSharedString filter;
         CDovSharedString min;
