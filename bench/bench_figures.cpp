@@ -14,7 +14,8 @@
 // with --child), so each is a first load.
 //
 //   bench_figures [--nodes 10000,100000,1000000] [--rounds 5]
-//   bench_figures --child generate|expat|load|save FILE [NODES|FOLDER]   (one step, for profiling)
+//   bench_figures --child generate|expat|load|save|bareload|loadsave FILE [NODES|FOLDER|OUT]
+//     one step alone: for profiling, and as the floor of whole-process timings of a host
 #include "NavigationNode.h"
 #include "objmodel/DovXML.h"
 #include "objmodel/DovXMLFile.h"
@@ -342,6 +343,15 @@ int main(int argc, char** argv) {
             std::printf("%.6f\n", BareExpat(path));
         } else if (mode == "load") {
             MeasureLoad(path);
+        } else if (mode == "bareload") {
+            // A whole process that loads the file and ends, the floor of a host that reads it.
+            static_cast<void>(Load(path));
+        } else if (mode == "loadsave" && argc >= 5) {
+            // The same with the safe save an edit ends with, sync included.
+            const CDovXMLConfig* root = Load(path);
+            if (WriteConfigFile(platform::NarrowToWide(argv[4]).c_str(), root) != 0) {
+                Fail(std::string("cannot save ") + argv[4]);
+            }
         } else if (mode == "generate" && argc >= 5) {
             WriteNavigationFile(path, std::atoi(argv[4]));
         } else if (mode == "save" && argc >= 5) {

@@ -75,12 +75,14 @@ private:
                 }
                 continue;
             }
-            const std::type_info& kind = typeid(*child);
-            if (kind == typeid(CDovXMLContainer)) {
+            // The type information of these classes lives once, in this library, with their
+            // vtables; an object whose class it is not, whatever library made it, writes itself.
+            const std::type_info* kind = &typeid(*child);
+            if (kind == &typeid(CDovXMLContainer)) {
                 const auto& box = static_cast<const CDovXMLContainer&>(*child);
                 WriteBoxStart(file, box);
                 frames.push_back(Frame{&box, nullptr, 0, nullptr, 0});
-            } else if (kind == typeid(CDovXMLAggregate)) {
+            } else if (kind == &typeid(CDovXMLAggregate)) {
                 const auto& cab = static_cast<const CDovXMLAggregate&>(*child);
                 WriteCabStart(file, cab);
                 frames.push_back(Frame{nullptr, &cab, 0, nullptr, 0});
