@@ -258,7 +258,7 @@ int Parent(int argc, char** argv) {
         if (std::strcmp(argv[i], "--nodes") == 0) {
             sizes = ParseSizes(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--rounds") == 0) {
-            rounds = std::max(1, std::atoi(argv[i + 1]));
+            rounds = std::max(1, std::stoi(argv[i + 1]));
         } else {
             Fail(std::string("unknown option ") + argv[i]);
         }
@@ -353,7 +353,7 @@ int main(int argc, char** argv) {
                 Fail(std::string("cannot save ") + argv[4]);
             }
         } else if (mode == "generate" && argc >= 5) {
-            WriteNavigationFile(path, std::atoi(argv[4]));
+            WriteNavigationFile(path, std::stoi(argv[4]));
         } else if (mode == "save" && argc >= 5) {
             MeasureSave(path, argv[4]);
         } else {

@@ -310,8 +310,9 @@ template <bool Escape> void CDovXMLOutFile::PutText(std::u16string_view text) {
                     continue;
                 case Ascii::LineFeed:
                     if (Escape) {
-                        std::memcpy(out, "&#10;", 5);
-                        out += 5;
+                        constexpr std::string_view kReference = "&#10;";
+                        std::memcpy(out, kReference.data(), kReference.size());
+                        out += kReference.size();
                     } else {
                         *out++ = '\r';
                         *out++ = '\n';

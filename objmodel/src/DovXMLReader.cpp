@@ -572,6 +572,7 @@ void CDovXMLReader::OnStartElement(const char16_t* name, const char16_t* const* 
             narrow.push_back(platform::WideToNarrow(attribute[1]));
         }
         std::vector<const char*> list;
+        list.reserve(narrow.size() + 1);
         for (const std::string& text : narrow) {
             list.push_back(text.c_str());
         }
