@@ -80,7 +80,8 @@ public:
 
     const std::u16string& Name() const { return name.Text(); }
     const std::u16string& Type() const { return type.Text(); }
-    // The name as the shared string the object holds, for keys that share it.
+    // The name and the type as the shared strings the object holds, for keys and writers
+    // that share them.
     const CDovSharedString& SharedName() const { return name; }
     const CDovSharedString& SharedType() const { return type; }
     // Whether the object is attached to a container or aggregate.
