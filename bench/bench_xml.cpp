@@ -36,52 +36,6 @@ namespace {
 
 constexpr int kSizes[] = {1000, 10000, 100000};
 
-// The items of a new node, with sample values.
-constexpr bench::NodeItem kNodeItems[] = {
-    {u"LineTwo", u"string", u"Zweite Zeile \u00e4\u00f6\u00fc"},
-    {u"Title", u"string", nullptr},
-    {u"InheritVariables", u"bool", u"false"},
-    {u"ActionType", u"enum", u"Overlay"},
-    {u"ConfirmationMessage", u"string", u""},
-    {u"ProjectName", u"string", u"Plant"},
-    {u"Description", u"string", u"Line <A> & line 'B'"},
-    {u"InheritPermissions", u"bool", u"false"},
-    {u"BackgroundColor", u"color", u"251658240"},
-    {u"ForegroundColor", u"color", u"301989888"},
-    {u"ScreenName", u"file", u".\\Screens\\Main.scr"},
-    {u"EntryPointName", u"string", u""},
-};
-
-std::unique_ptr<CDovXMLContainer> MakeNode(int index) {
-    const std::u16string number = platform::NarrowToWide(std::to_string(index));
-    return bench::MakeNode(u"Node " + number, kNodeItems,
-                           u"Sales & \"Service\" \u00dcbersicht \u2116" + number);
-}
-
-// A navigation of about `count` nodes, three levels deep.
-std::unique_ptr<CDovXMLConfig> MakeNavigation(int count) {
-    auto root = std::make_unique<CDovXMLConfig>(u"Navigation Configuration", u"", 0);
-    const int fanout = static_cast<int>(std::ceil(std::cbrt(static_cast<double>(count))));
-    int made = 0;
-    std::function<void(CDovXMLObj&, int)> fill = [&](CDovXMLObj& parent, int level) {
-        for (int i = 0; i < fanout && made < count; ++i) {
-            std::unique_ptr<CDovXMLContainer> node = MakeNode(made++);
-            auto children = std::make_unique<CDovXMLAggregate>(u"Children");
-            if (level < 3) {
-                fill(*children, level + 1);
-            }
-            node->AddAggregate(children.release());
-            parent.AddContainer(node.release());
-        }
-    };
-    while (made < count) {
-        fill(*root, 1);
-    }
-    auto translation = std::make_unique<CDovXMLItem>(u"TranslationFile", u"file");
-    root->AddItem(translation.release());
-    return root;
-}
-
 std::string Folder() {
     static const std::string folder = [] {
         std::string pattern = "/tmp/navdov-bench-XXXXXX";
@@ -103,7 +57,7 @@ std::u16string WidePathFor(int nodes) {
 void EnsureFiles() {
     static const bool made = [] {
         for (const int nodes : kSizes) {
-            const auto root = MakeNavigation(nodes);
+            const auto root = bench::MakeNavigation(nodes);
             if (WriteConfigFile(WidePathFor(nodes).c_str(), root.get()) != 0) {
                 std::fprintf(stderr, "cannot write %s\n", PathFor(nodes).c_str());
                 std::exit(1);
@@ -130,25 +84,10 @@ CDovXMLConfig* OurLoad(int nodes) {
     return file.root;
 }
 
-void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
-void XMLCALL NoEnd(void*, const XML_Char*) {}
-
 void ExpatBare(int nodes) {
-    const int fd = ::open(PathFor(nodes).c_str(), O_RDONLY | O_CLOEXEC);
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(parser, &NoStart, &NoEnd);
-    for (;;) {
-        void* buffer = XML_GetBuffer(parser, static_cast<int>(CDovXMLReader::kBlockSize));
-        const ssize_t n = ::read(fd, buffer, CDovXMLReader::kBlockSize);
-        if (n < 0 || XML_ParseBuffer(parser, static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
-            std::abort();
-        }
-        if (n == 0) {
-            break;
-        }
+    if (!bench::ParseWithBareExpat(PathFor(nodes))) {
+        std::abort();
     }
-    XML_ParserFree(parser);
-    ::close(fd);
 }
 
 struct Documents {

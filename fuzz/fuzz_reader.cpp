@@ -42,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CDovXMLReader reader;
     // The first byte picks a block size, so that splits fall everywhere.
     reader.SetBlockSize(size != 0 ? data[0] % 16 + 1 : 0);
-    if (reader.ReadBytes(input) != 0 || reader.Root() == nullptr) {
+    const int result = reader.ReadBytes(input);
+    // Every failure, and every stop that still reads the file, is named.
+    Check((result != 0 || reader.Failed()) ==
+          (reader.Detail().what != CDovXMLReadDetail::What::None));
+    Check(!reader.Detail().Describe().empty());
+    if (result != 0 || reader.Root() == nullptr) {
         return 0;
     }
     const std::unique_ptr<CDovXMLConfig> first(reader.TakeRoot());
@@ -52,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(first->IsEqual(first.get()));
     static_cast<void>(copy->IsEqual(first.get()));
 
-    // One load normalises what the file cannot keep (line ends in values, duplicate names);
+    // One load normalises what the file cannot keep (duplicate names, white space written raw);
     // after that each load reverses the names that share a bucket, so a file comes back every
     // second round.
     const std::string written = Write(*first);

@@ -57,7 +57,7 @@ std::uint32_t CMapWideStringCore::Entry::Hash() const {
     return InlineKey() ? HashText(key.units) : key.record->hash;
 }
 
-// A block is one allocation: this header, then blockSize entries at the face's stride.
+// A block is one allocation: this header, then its entries at the face's stride.
 // Entries on the free list hold no key and no value.
 struct CMapWideStringCore::Block {
     Block* next;
@@ -68,9 +68,13 @@ struct CMapWideStringCore::Block {
     }
 };
 
-CMapWideStringCore::CMapWideStringCore(std::int32_t blockSize_, std::uint32_t buckets_)
+constexpr std::int32_t kFirstGrowingBlock = 4;
+
+CMapWideStringCore::CMapWideStringCore(std::int32_t blockSize_, std::uint32_t buckets_,
+                                       bool growingBlocks_)
     : bucketCount(buckets_ != 0 ? buckets_ : kDefaultBuckets),
-      blockSize(blockSize_ > 0 ? blockSize_ : kDefaultBlockSize) {}
+      blockSize(blockSize_ > 0 ? blockSize_ : kDefaultBlockSize),
+      nextBlockSize(growingBlocks_ ? -std::min(kFirstGrowingBlock, blockSize) : blockSize) {}
 
 std::uint32_t CMapWideStringCore::HashKey(const char16_t* key) {
     if (key == nullptr) {
@@ -207,6 +211,9 @@ void CMapWideStringCore::RemoveAll(const Face& face) {
     }
     freeList = nullptr;
     count = 0;
+    if (nextBlockSize < 0) {
+        nextBlockSize = -std::min(kFirstGrowingBlock, blockSize);
+    }
 }
 
 POSITION CMapWideStringCore::GetStartPosition() const {
@@ -252,11 +259,16 @@ void CMapWideStringCore::InitHashTable(std::uint32_t buckets_, bool allocate) {
 
 // Carves one block of entries, puts them all on the free list and returns its head.
 CMapWideStringCore::Entry* CMapWideStringCore::NewBlock(const Face& face) {
-    const auto entries = static_cast<std::size_t>(blockSize);
+    const bool growing = nextBlockSize < 0;
+    const auto entries = static_cast<std::size_t>(growing ? -nextBlockSize : nextBlockSize);
     const std::size_t stride = StrideOf(face);
     void* raw = ::operator new(sizeof(Block) + entries * stride);
     Block* block = new (raw) Block{blocks};
     blocks = block;
+    if (growing) {
+        nextBlockSize = -static_cast<std::int32_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(entries) * 2, blockSize));
+    }
     for (std::size_t i = entries; i-- > 0;) {
         Entry* entry = new (block->EntryAt(i, stride)) Entry{};
         entry->link = reinterpret_cast<std::uintptr_t>(freeList);
@@ -311,7 +323,8 @@ std::u16string& StringOf(CMapWideStringCore::Entry& entry) {
 
 // ---- CMapWideStringToPtr ----
 
-CMapWideStringToPtr::CMapWideStringToPtr(std::int32_t blockSize) : core(blockSize, kPtrBuckets) {}
+CMapWideStringToPtr::CMapWideStringToPtr(std::int32_t blockSize, MapBlocks blocks)
+    : core(blockSize, kPtrBuckets, blocks == MapBlocks::Growing) {}
 
 CMapWideStringToPtr::~CMapWideStringToPtr() {
     core.RemoveAll(kPtrFace);

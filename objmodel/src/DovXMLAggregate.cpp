@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 CDovXMLAggregate::CDovXMLAggregate() = default;
 
 CDovXMLAggregate::CDovXMLAggregate(const char16_t* name_) : CDovXMLObj(name_, u"") {}
+
+CDovXMLAggregate::CDovXMLAggregate(CDovSharedString name_) noexcept
+    : CDovXMLObj(std::move(name_), CDovSharedString()) {}
 
 CDovXMLAggregate::~CDovXMLAggregate() {
     for (CDovXMLObj* member : members) {

@@ -44,6 +44,7 @@ int CDovXMLConfigFile::Load(const char16_t* path) {
     root = nullptr;
     partial = false;
     const int result = reader.Read(path);
+    loadDetail = reader.Detail();
     if (result == 0) {
         // What is known of the file is taken before the document, which then belongs to us.
         partial = reader.Failed();

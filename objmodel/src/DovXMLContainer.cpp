@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -149,6 +150,10 @@ CDovXMLContainer::CDovXMLContainer() = default;
 CDovXMLContainer::CDovXMLContainer(const char16_t* name_, const char16_t* type_, std::int32_t icon_)
     : CDovXMLObj(name_, type_), icon(icon_) {}
 
+CDovXMLContainer::CDovXMLContainer(CDovSharedString name_, CDovSharedString type_,
+                                   std::int32_t icon_) noexcept
+    : CDovXMLObj(std::move(name_), std::move(type_)), icon(icon_) {}
+
 CDovXMLContainer::~CDovXMLContainer() {
     for (CDovXMLContainer* child : containers) {
         delete child;
@@ -165,19 +170,22 @@ void CDovXMLContainer::AddItem(CDovXMLObj* object) {
     if (item->attached) {
         throw std::invalid_argument("item is already attached");
     }
-    AttachByName(items, item, Walk::Items);
+    static_cast<void>(AttachByName(items, item, Walk::Items));
 }
 
-void CDovXMLContainer::AttachByName(CMapWideStringToPtr& map, CDovXMLObj* object, Walk kind) {
+CDovXMLObj* CDovXMLContainer::AttachByName(CMapWideStringToPtr& map, CDovXMLObj* object,
+                                           Walk kind) {
     // The key shares the object's own name rather than copying it.
     void*& slot = map.FindOrAdd(object->name);
     // The displaced object is no longer the container's: it goes back to whoever holds it.
-    if (CDovXMLObj* displaced = ObjectOf(slot)) {
+    CDovXMLObj* displaced = ObjectOf(slot);
+    if (displaced != nullptr) {
         displaced->attached = false;
     }
     slot = ValueOf(object);
     object->attached = true;
     EndWalkOver(kind);
+    return displaced;
 }
 
 bool CDovXMLContainer::DetachByName(CMapWideStringToPtr& map, const char16_t* name_, Walk kind) {
@@ -207,7 +215,7 @@ void CDovXMLContainer::AddAggregate(CDovXMLObj* object) {
     if (objmodel::detail::IsWithin(aggregate, this)) {
         throw std::invalid_argument("aggregate would be attached below itself");
     }
-    AttachByName(aggregates, aggregate, Walk::Aggregates);
+    static_cast<void>(AttachByName(aggregates, aggregate, Walk::Aggregates));
 }
 
 void CDovXMLContainer::InsertChild(CDovXMLObj* object, std::int32_t index) {

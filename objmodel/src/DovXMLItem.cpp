@@ -8,25 +8,7 @@
 #include <limits>
 #include <string_view>
 
-// The fields only some value types use. Most items of a navigation use none of them, so they
-// cost an item a single pointer until one of them is set. Their texts come from the schema
-// (enum lists, dialog filters) and repeat in every node, so they are shared strings.
-struct CDovXMLItem::Extra {
-    CDovSharedString values;
-    CDovSharedString filter;
-    CDovSharedString min;
-    CDovSharedString max;
-    CDovSharedString size;
-    CDovSharedString weight;
-    CDovSharedString italic;
-    CDovSharedString charset;
-};
-
 namespace {
-
-std::u16string WideOrEmpty(const char16_t* text) {
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
 
 // The plain substring search of enum lists: any piece of the list text matches, and a null
 // text never does.
@@ -145,14 +127,15 @@ void ReadFontNumbers(Font& font, const std::u16string& size, const std::u16strin
     font.lfCharSet = static_cast<std::uint8_t>(platform::ReadInt(charset) & 0xFF);
 }
 
-// Sets a value-type keyword and the value's text, which was formed first, so a failure leaves
+// Sets a value-type keyword and the value's text, both interned first, so a failure leaves
 // both as they were. The type usually is that keyword already, which costs nothing.
-void SetTyped(CDovSharedString& type, std::u16string_view keyword, std::u16string& value,
-              std::u16string text) {
+void SetTyped(CDovSharedString& type, std::u16string_view keyword, CDovSharedString& value,
+              std::u16string_view text) {
+    CDovSharedString newValue = CDovSharedString::Intern(text);
     if (type != keyword) {
         type = CDovSharedString::Intern(keyword);
     }
-    value = std::move(text);
+    value = std::move(newValue);
 }
 
 } // namespace
@@ -160,6 +143,9 @@ void SetTyped(CDovSharedString& type, std::u16string_view keyword, std::u16strin
 CDovXMLItem::CDovXMLItem() : CDovXMLObj(u"", u"string") {}
 
 CDovXMLItem::CDovXMLItem(Uninitialised) {}
+
+CDovXMLItem::CDovXMLItem(CDovSharedString name_, CDovSharedString type_) noexcept
+    : CDovXMLObj(std::move(name_), std::move(type_)) {}
 
 CDovXMLItem::CDovXMLItem(const char16_t* name_, const char16_t* type_) : CDovXMLObj(name_, type_) {}
 
@@ -179,7 +165,6 @@ CDovXMLObj* CDovXMLItem::Clone() const {
         CopyFieldsTo(*copy);
         copy->value = value;
         copy->flags = flags;
-        copy->userData = userData;
         if (extra) {
             copy->extra = std::make_unique<Extra>(*extra);
         }
@@ -195,7 +180,7 @@ bool CDovXMLItem::IsEqual(const CDovXMLObj* other) const {
         if (item == nullptr) {
             return false;
         }
-        return hidden == item->hidden && userData == item->userData &&
+        return hidden == item->hidden && GetUserData() == item->GetUserData() &&
                platform::EqualsNoCase(Values(), item->Values()) &&
                platform::EqualsNoCase(Filter(), item->Filter()) &&
                platform::EqualsNoCase(name, item->name) && type == item->type &&
@@ -228,11 +213,11 @@ bool CDovXMLItem::GetBool() const {
 }
 
 void CDovXMLItem::SetValue(const char16_t* text) {
-    value = WideOrEmpty(text);
+    value = CDovSharedString::InternOrEmpty(text);
 }
 
 void CDovXMLItem::SetString(const char16_t* text) {
-    SetTyped(type, u"string", value, WideOrEmpty(text));
+    SetTyped(type, u"string", value, text != nullptr ? std::u16string_view(text) : u"");
 }
 
 void CDovXMLItem::SetStringA(const char* text) {
@@ -288,21 +273,23 @@ void CDovXMLItem::GetFontA(platform::LOGFONTA& font) {
 }
 
 void CDovXMLItem::SetFont(const platform::LOGFONTW& font) {
-    std::u16string face(FaceNameOf(font.lfFaceName));
+    CDovSharedString face = CDovSharedString::Intern(FaceNameOf(font.lfFaceName));
     FontNumbers numbers(font);
     numbers.MoveInto(MutableExtra());
     value = std::move(face);
 }
 
 void CDovXMLItem::SetFontA(const platform::LOGFONTA& font) {
-    std::u16string face = platform::NarrowToWide(FaceNameOf(font.lfFaceName));
+    CDovSharedString face =
+        CDovSharedString::Intern(platform::NarrowToWide(FaceNameOf(font.lfFaceName)));
     FontNumbers numbers(font);
     numbers.MoveInto(MutableExtra());
     value = std::move(face);
 }
 
 bool CDovXMLItem::ValidateValue(const char16_t* text) {
-    const std::u16string_view candidate = text != nullptr ? std::u16string_view(text) : value;
+    const std::u16string_view candidate =
+        text != nullptr ? std::u16string_view(text) : std::u16string_view(value.Text());
     if (type == u"bool") {
         if (!platform::EqualsNoCase(candidate, u"true") &&
             !platform::EqualsNoCase(candidate, u"false")) {
@@ -340,7 +327,7 @@ bool CDovXMLItem::ValidateValue(const char16_t* text) {
         }
     }
     if (text != nullptr) {
-        value = text;
+        value = CDovSharedString::Intern(text);
     }
     return true;
 }
@@ -401,12 +388,25 @@ void CDovXMLItem::SetFontCharset(const char16_t* text) {
     SetRareText(&Extra::charset, text);
 }
 
+std::int32_t CDovXMLItem::GetUserData() const {
+    return extra ? extra->userData : 0;
+}
+
+void CDovXMLItem::SetUserData(std::int32_t data) {
+    if (data != 0 || extra) {
+        MutableExtra().userData = data;
+    }
+}
+
 const std::u16string& CDovXMLItem::RareText(CDovSharedString Extra::*field) const {
     return extra ? ((*extra).*field).Text() : objmodel::detail::EmptyText();
 }
 
 void CDovXMLItem::SetRareText(CDovSharedString Extra::*field, const char16_t* text) {
-    CDovSharedString shared = CDovSharedString::InternOrEmpty(text);
+    SetRareText(field, CDovSharedString::InternOrEmpty(text));
+}
+
+void CDovXMLItem::SetRareText(CDovSharedString Extra::*field, CDovSharedString shared) {
     // An empty text needs no storage of its own.
     if (shared.IsEmpty() && !extra) {
         return;

@@ -4,6 +4,7 @@
 #include "platform/text.h"
 
 #include <string>
+#include <utility>
 
 struct CDovXMLObj::NarrowCache {
     std::string nameA;
@@ -15,6 +16,9 @@ CDovXMLObj::CDovXMLObj() = default;
 
 CDovXMLObj::CDovXMLObj(const char16_t* name_, const char16_t* type_)
     : name(CDovSharedString::InternOrEmpty(name_)), type(CDovSharedString::InternOrEmpty(type_)) {}
+
+CDovXMLObj::CDovXMLObj(CDovSharedString name_, CDovSharedString type_) noexcept
+    : name(std::move(name_)), type(std::move(type_)) {}
 
 // The out-of-line destructor anchors the vtable and type information in this library, so that
 // a downcast made in the host or the plug-in recognises objects made by the other.

@@ -13,20 +13,26 @@
 
 namespace {
 
-// How the writer treats each ASCII code unit.
-enum class Ascii : std::uint8_t { Plain, Entity, LineFeed, Refused };
+// How the writer treats each ASCII code unit. Tab, carriage return and line feed are white
+// space that XML reading turns into a space inside an attribute value, so an attribute value
+// carries them as character references; text outside attributes keeps them as they are, with
+// each line feed as CR LF.
+enum class Ascii : std::uint8_t { Plain, Entity, Tab, CarriageReturn, LineFeed, Refused };
 
 constexpr Ascii ClassifyAscii(char16_t c) {
     if (c == u'"' || c == u'&' || c == u'\'' || c == u'<' || c == u'>') {
         return Ascii::Entity;
     }
-    if (c == u'\n') {
+    switch (c) {
+    case u'\t':
+        return Ascii::Tab;
+    case u'\r':
+        return Ascii::CarriageReturn;
+    case u'\n':
         return Ascii::LineFeed;
+    default:
+        return c < 0x20 ? Ascii::Refused : Ascii::Plain;
     }
-    if (c < 0x20 && c != u'\t' && c != u'\r') {
-        return Ascii::Refused;
-    }
-    return Ascii::Plain;
 }
 
 struct AsciiTable {
@@ -292,9 +298,25 @@ template <bool Escape> void CDovXMLOutFile::PutText(std::u16string_view text) {
                         *out++ = static_cast<char>(c);
                     }
                     continue;
+                case Ascii::Tab:
+                case Ascii::CarriageReturn:
+                    if (Escape) {
+                        const std::string_view reference = c == u'\t' ? "&#9;" : "&#13;";
+                        std::memcpy(out, reference.data(), reference.size());
+                        out += reference.size();
+                    } else {
+                        *out++ = static_cast<char>(c);
+                    }
+                    continue;
                 case Ascii::LineFeed:
-                    *out++ = '\r';
-                    *out++ = '\n';
+                    if (Escape) {
+                        constexpr std::string_view kReference = "&#10;";
+                        std::memcpy(out, kReference.data(), kReference.size());
+                        out += kReference.size();
+                    } else {
+                        *out++ = '\r';
+                        *out++ = '\n';
+                    }
                     continue;
                 case Ascii::Refused:
                     break;

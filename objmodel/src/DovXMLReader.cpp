@@ -1,6 +1,7 @@
-// The configuration-file reader on expat's UTF-8 interface. Names and values are converted to
-// UTF-16 before the handlers see them, into buffers reused from element to element, so a
-// large file costs no allocation per attribute beyond the objects it builds.
+// The configuration-file reader on expat's UTF-8 interface. Element and attribute names are
+// recognised by their UTF-8 bytes; names, types, enum lists and filters repeat from node to
+// node, so each distinct text is converted to UTF-16 and interned once per read and found again
+// by its bytes; a value is converted straight into its item.
 #include "objmodel/DovXMLFile.h"
 
 #include "platform/text.h"
@@ -73,8 +74,11 @@ std::size_t DecodeUtf8(const char* text, std::size_t size, char16_t* out) {
     while (in < end) {
         const unsigned lead = *in;
         if (lead < 0x80) {
-            *o++ = static_cast<char16_t>(lead);
-            ++in;
+            // Runs of ASCII, most of every navigation file, go many bytes at a time.
+            const std::size_t run = platform::WidenAsciiPrefix(
+                reinterpret_cast<const char*>(in), static_cast<std::size_t>(end - in), o);
+            in += run;
+            o += run;
             continue;
         }
         unsigned length = 0;
@@ -116,22 +120,14 @@ std::size_t DecodeUtf8(const char* text, std::size_t size, char16_t* out) {
     return static_cast<std::size_t>(o - out);
 }
 
-void Utf8ToUtf16(const char* text, std::u16string& out) {
-    const std::size_t size = std::strlen(text);
-    out.resize(size);
-    out.resize(DecodeUtf8(text, size, out.data()));
+// The UTF-16 form of a UTF-8 text into a string, reusing its storage.
+void DecodeInto(std::string_view text, std::u16string& out) {
+    out.resize(text.size());
+    out.resize(DecodeUtf8(text.data(), text.size(), out.data()));
 }
 
-bool Equals(const char16_t* a, const char16_t* b) {
-    while (*a != u'\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
-const char16_t* OrEmpty(const char16_t* text) {
-    return text != nullptr ? text : u"";
+bool Equals(const char* a, const char* b) {
+    return std::strcmp(a, b) == 0;
 }
 
 constexpr int kResultOk = static_cast<int>(DovXMLReadResult::Ok);
@@ -229,55 +225,130 @@ void CDovXMLStack::RemoveAll() {
     count = 0;
 }
 
+// ---- what stopped a read ----
+
+std::string CDovXMLReadDetail::Describe() const {
+    const std::string place =
+        line == 0     ? std::string()
+        : column == 0 ? " at line " + std::to_string(line)
+                      : " at line " + std::to_string(line) + ", column " + std::to_string(column);
+    const std::string rest = "; the rest of the file was not read";
+    switch (what) {
+    case What::None:
+        return "the file was read";
+    case What::CannotOpen:
+        return "the file cannot be opened: " + std::string(std::strerror(error));
+    case What::ParserNotCreated:
+        return "the XML parser cannot be created";
+    case What::ReadFailed:
+        return "reading the file failed before its end: " + std::string(std::strerror(error));
+    case What::OutOfMemory:
+        return "out of memory while reading the file" + place;
+    case What::UnsupportedEncoding:
+        return "the file's encoding \"" + encoding +
+               "\" is not supported (UTF-8, UTF-16, ISO-8859-1 and US-ASCII are)" + place;
+    case What::NotWellFormed:
+        return "not well-formed XML (a broken or cut file)" + place +
+               (parserMessage.empty() ? std::string() : ": " + parserMessage);
+    case What::UnknownElement:
+        return "unknown element <" + element + ">" + place + rest;
+    case What::NoEnclosingElement:
+        return "element <" + element + ">" + place + " is outside any Config, Box or Cab" + rest;
+    case What::TooDeep:
+        return "element <" + element + ">" + place + " is nested deeper than " +
+               std::to_string(CDovXMLReader::kMaxDepth) + " levels" + rest;
+    }
+    return "unknown failure";
+}
+
+// ---- texts met before ----
+
+// Attribute texts by their UTF-8 bytes, each converted and interned once. A slot holds a
+// reference to its shared string, so a text found here stays the same record for the whole
+// read. Slots are few and direct-mapped: a text that loses its slot is simply interned again.
+class CDovXMLReader::CTextCache {
+public:
+    CDovSharedString Get(const char* text) {
+        const std::size_t size = std::strlen(text);
+        if (size == 0) {
+            return CDovSharedString();
+        }
+        if (size > kMaxBytes) {
+            return Intern(text, size);
+        }
+        const std::uint64_t hash = Hash(text, size);
+        Slot& slot = slots[hash & (kSlots - 1)];
+        if (slot.hash == hash && slot.size == size && std::memcmp(slot.bytes, text, size) == 0) {
+            return slot.text;
+        }
+        CDovSharedString shared = Intern(text, size);
+        slot.text = shared;
+        slot.hash = hash;
+        slot.size = static_cast<std::uint32_t>(size);
+        std::memcpy(slot.bytes, text, size);
+        return shared;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 512;
+    static constexpr std::size_t kMaxBytes = 52;
+
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t size = 0;
+        char bytes[kMaxBytes];
+        CDovSharedString text;
+    };
+
+    // Eight bytes at a time; any mix of the bytes will do, since the bytes are compared.
+    static std::uint64_t Hash(const char* text, std::size_t size) {
+        std::uint64_t hash = size;
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text + i, 8);
+            hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+            hash ^= hash >> 29;
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, text + i, size - i);
+        hash = (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
+        return hash ^ (hash >> 32);
+    }
+
+    CDovSharedString Intern(const char* text, std::size_t size) {
+        DecodeInto(std::string_view(text, size), wide);
+        return CDovSharedString::Intern(wide);
+    }
+
+    std::unique_ptr<Slot[]> slots{new Slot[kSlots]};
+    std::u16string wide;
+};
+
 // ---- the reader ----
 
-// The parser's handlers, which turn UTF-8 into UTF-16 and keep every exception inside.
+// The parser's handlers, which keep every exception inside.
 struct CDovXMLReader::Parse {
     static void XMLCALL Start(void* data, const XML_Char* name, const XML_Char** attributes) {
         auto* reader = static_cast<CDovXMLReader*>(data);
-        if (reader->failed) {
-            return;
-        }
-        try {
-            Utf8ToUtf16(name, reader->elementName);
-            // All names and values go into one buffer: one resize per element, none per
-            // attribute.
-            std::vector<std::size_t>& offsets = reader->attributeOffsets;
-            offsets.clear();
-            std::size_t total = 0;
-            for (const XML_Char** attribute = attributes; *attribute != nullptr; ++attribute) {
-                const std::size_t size = std::strlen(*attribute);
-                offsets.push_back(size);
-                total += size + 1;
-            }
-            std::u16string& text = reader->attributeText;
-            text.resize(total);
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < offsets.size(); ++i) {
-                const std::size_t units = DecodeUtf8(attributes[i], offsets[i], &text[at]);
-                text[at + units] = u'\0';
-                offsets[i] = at;
-                at += units + 1;
-            }
-            reader->attributeList.clear();
-            for (const std::size_t offset : offsets) {
-                reader->attributeList.push_back(text.data() + offset);
-            }
-            reader->attributeList.push_back(nullptr);
-            reader->OnStartElement(reader->elementName.c_str(), reader->attributeList.data());
-        } catch (...) {
-            reader->failed = true;
+        if (!reader->failed) {
+            reader->StartElement(name, attributes);
         }
     }
 
     static void XMLCALL End(void* data, const XML_Char* name) {
+        static_cast<CDovXMLReader*>(data)->EndElement(name);
+    }
+
+    // Every encoding the parser does not know itself is refused here, with its name kept.
+    static int XMLCALL UnknownEncoding(void* data, const XML_Char* name, XML_Encoding* /*info*/) {
         auto* reader = static_cast<CDovXMLReader*>(data);
         try {
-            Utf8ToUtf16(name, reader->elementName);
-            reader->OnEndElement(reader->elementName.c_str());
+            reader->detail.encoding = name != nullptr ? name : "";
         } catch (...) {
-            reader->failed = true;
+            reader->detail.encoding.clear();
         }
+        return XML_STATUS_ERROR;
     }
 
     static Parser Create(CDovXMLReader& reader) {
@@ -287,7 +358,9 @@ struct CDovXMLReader::Parse {
         if (parser) {
             XML_SetUserData(parser.get(), &reader);
             XML_SetElementHandler(parser.get(), &Start, &End);
+            XML_SetUnknownEncodingHandler(parser.get(), &UnknownEncoding, &reader);
         }
+        reader.parser = parser.get();
         return parser;
     }
 };
@@ -303,6 +376,7 @@ void CDovXMLReader::Reset() {
     delete root;
     root = nullptr;
     failed = false;
+    detail = CDovXMLReadDetail();
 }
 
 CDovXMLConfig* CDovXMLReader::TakeRoot() {
@@ -314,24 +388,31 @@ CDovXMLConfig* CDovXMLReader::TakeRoot() {
 int CDovXMLReader::Read(const char16_t* path) {
     Reset();
     if (path == nullptr) {
+        detail.what = CDovXMLReadDetail::What::CannotOpen;
+        detail.error = EINVAL;
         return EINVAL;
     }
     const int fd = ::open(platform::WideToNarrow(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return errno != 0 ? errno : EIO;
+        const int error = errno != 0 ? errno : EIO;
+        detail.what = CDovXMLReadDetail::What::CannotOpen;
+        detail.error = error;
+        return error;
     }
     const FileCloser closer{fd};
     int result = kResultOk;
     {
-        Parser parser = Parse::Create(*this);
-        if (!parser) {
+        Parser owned = Parse::Create(*this);
+        if (!owned) {
             result = kResultNoParser;
+            detail.what = CDovXMLReadDetail::What::ParserNotCreated;
         }
         while (result == kResultOk) {
             // The parser's own buffer takes the bytes, so each block is copied only once.
-            void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(blockSize));
+            void* buffer = XML_GetBuffer(owned.get(), static_cast<int>(blockSize));
             if (buffer == nullptr) {
                 result = kResultNotWellFormed;
+                ParseFailed(owned.get());
                 break;
             }
             ssize_t n = 0;
@@ -340,11 +421,14 @@ int CDovXMLReader::Read(const char16_t* path) {
             } while (n < 0 && errno == EINTR);
             if (n < 0) {
                 result = kResultReadFailed;
+                detail.what = CDovXMLReadDetail::What::ReadFailed;
+                detail.error = errno != 0 ? errno : EIO;
                 break;
             }
-            if (XML_ParseBuffer(parser.get(), static_cast<int>(n), n == 0 ? 1 : 0) ==
+            if (XML_ParseBuffer(owned.get(), static_cast<int>(n), n == 0 ? 1 : 0) ==
                 XML_STATUS_ERROR) {
                 result = kResultNotWellFormed;
+                ParseFailed(owned.get());
                 break;
             }
             if (n == 0) {
@@ -360,15 +444,17 @@ int CDovXMLReader::ReadBytes(std::string_view bytes) {
     Reset();
     int result = kResultOk;
     {
-        Parser parser = Parse::Create(*this);
-        if (!parser) {
+        Parser owned = Parse::Create(*this);
+        if (!owned) {
             result = kResultNoParser;
+            detail.what = CDovXMLReadDetail::What::ParserNotCreated;
         }
         while (result == kResultOk) {
             const std::size_t n = std::min(bytes.size(), blockSize);
-            if (XML_Parse(parser.get(), bytes.data(), static_cast<int>(n), n == 0 ? 1 : 0) ==
+            if (XML_Parse(owned.get(), bytes.data(), static_cast<int>(n), n == 0 ? 1 : 0) ==
                 XML_STATUS_ERROR) {
                 result = kResultNotWellFormed;
+                ParseFailed(owned.get());
                 break;
             }
             if (n == 0) {
@@ -381,8 +467,42 @@ int CDovXMLReader::ReadBytes(std::string_view bytes) {
     return result;
 }
 
+void CDovXMLReader::ParseFailed(XML_ParserStruct* failedParser) {
+    using What = CDovXMLReadDetail::What;
+    const XML_Error code = XML_GetErrorCode(failedParser);
+    // The place is where the parser stopped; its column counts from 0.
+    detail.line = XML_GetCurrentLineNumber(failedParser);
+    detail.column = XML_GetCurrentColumnNumber(failedParser) + 1;
+    detail.element.clear();
+    switch (code) {
+    case XML_ERROR_NO_MEMORY:
+        detail.what = What::OutOfMemory;
+        break;
+    case XML_ERROR_UNKNOWN_ENCODING:
+        detail.what = What::UnsupportedEncoding;
+        break;
+    default:
+        detail.what = What::NotWellFormed;
+        break;
+    }
+    if (code == XML_ERROR_NONE) {
+        // Only the parser's buffer can fail without an error of its own: memory.
+        detail.what = What::OutOfMemory;
+        return;
+    }
+    const XML_LChar* words = XML_ErrorString(code);
+    try {
+        detail.parserMessage = words != nullptr ? words : "";
+    } catch (...) {
+        detail.parserMessage.clear();
+    }
+}
+
 void CDovXMLReader::Finish(int result) {
+    parser = nullptr;
+    texts.reset();
     stack.RemoveAll();
+    openBoxes.clear();
     for (CDovXMLConfig* document : replaced) {
         delete document;
     }
@@ -393,11 +513,27 @@ void CDovXMLReader::Finish(int result) {
     }
 }
 
-const char16_t* CDovXMLReader::FindAttribute(const char16_t* const* attributes,
-                                             const char16_t* name) {
-    if (attributes == nullptr || name == nullptr) {
-        return nullptr;
+void CDovXMLReader::Stop(CDovXMLReadDetail::What what, const char* element) {
+    failed = true;
+    if (detail.what != CDovXMLReadDetail::What::None) {
+        return;
     }
+    detail.what = what;
+    if (parser != nullptr) {
+        detail.line = XML_GetCurrentLineNumber(parser);
+        detail.column = XML_GetCurrentColumnNumber(parser) + 1;
+    }
+    try {
+        detail.element = element != nullptr ? element : "";
+    } catch (...) {
+        detail.element.clear();
+    }
+}
+
+namespace {
+
+// The value of the first attribute of exactly this name in the parser's UTF-8 list, or null.
+const char* FindAttribute8(const char* const* attributes, const char* name) {
     for (; attributes[0] != nullptr; attributes += 2) {
         if (Equals(attributes[0], name)) {
             return attributes[1];
@@ -406,60 +542,118 @@ const char16_t* CDovXMLReader::FindAttribute(const char16_t* const* attributes,
     return nullptr;
 }
 
+} // namespace
+
+const char16_t* CDovXMLReader::FindAttribute(const char16_t* const* attributes,
+                                             const char16_t* name) {
+    if (attributes == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    const std::u16string_view wanted(name);
+    for (; attributes[0] != nullptr; attributes += 2) {
+        if (wanted == attributes[0]) {
+            return attributes[1];
+        }
+    }
+    return nullptr;
+}
+
 void CDovXMLReader::OnStartElement(const char16_t* name, const char16_t* const* attributes) {
-    if (failed) {
+    if (failed || name == nullptr) {
         return;
     }
     try {
-        if (Equals(name, u"Config")) {
-            StartConfig(attributes);
-        } else if (Equals(name, u"Box")) {
-            StartBox(attributes);
-        } else if (Equals(name, u"Cab")) {
-            StartCab(attributes);
-        } else if (Equals(name, u"Key")) {
-            StartKey(attributes);
-        } else {
-            failed = true;
+        // The same work as for the parser, on the texts in its UTF-8 form.
+        const std::string element = platform::WideToNarrow(name);
+        std::vector<std::string> narrow;
+        for (const char16_t* const* attribute = attributes;
+             attribute != nullptr && attribute[0] != nullptr; attribute += 2) {
+            narrow.push_back(platform::WideToNarrow(attribute[0]));
+            narrow.push_back(platform::WideToNarrow(attribute[1]));
         }
+        std::vector<const char*> list;
+        list.reserve(narrow.size() + 1);
+        for (const std::string& text : narrow) {
+            list.push_back(text.c_str());
+        }
+        list.push_back(nullptr);
+        StartElement(element.c_str(), list.data());
     } catch (...) {
-        failed = true;
+        Stop(CDovXMLReadDetail::What::OutOfMemory, nullptr);
     }
 }
 
 void CDovXMLReader::OnEndElement(const char16_t* name) {
-    if (Equals(name, u"Config") || Equals(name, u"Box") || Equals(name, u"Cab")) {
-        stack.Pop();
+    if (name != nullptr) {
+        EndElement(platform::WideToNarrow(name).c_str());
     }
 }
 
-bool CDovXMLReader::CanOpen() {
+void CDovXMLReader::StartElement(const char* name, const char* const* attributes) {
+    try {
+        if (!texts) {
+            texts = std::make_unique<CTextCache>();
+        }
+        if (Equals(name, "Key")) {
+            StartKey(attributes);
+        } else if (Equals(name, "Box")) {
+            StartBox(attributes);
+        } else if (Equals(name, "Cab")) {
+            StartCab(attributes);
+        } else if (Equals(name, "Config")) {
+            StartConfig(attributes);
+        } else {
+            Stop(CDovXMLReadDetail::What::UnknownElement, name);
+        }
+    } catch (...) {
+        // Only memory can fail here: every object is attached where its kind belongs.
+        Stop(CDovXMLReadDetail::What::OutOfMemory, name);
+    }
+}
+
+void CDovXMLReader::EndElement(const char* name) {
+    if ((Equals(name, "Box") || Equals(name, "Cab") || Equals(name, "Config")) &&
+        !stack.IsEmpty()) {
+        stack.Pop();
+        openBoxes.pop_back();
+    }
+}
+
+void CDovXMLReader::Open(CDovXMLObj* object, CDovXMLContainer* box) {
+    // Both have room before either changes, so running out of memory leaves them in step.
+    openBoxes.reserve(openBoxes.size() + 1);
+    stack.Push(object);
+    openBoxes.push_back(box);
+}
+
+bool CDovXMLReader::CanOpen(const char* element) {
     // Deeper nesting stops building the way an unknown element does, so that no walk of the
     // tree can run out of stack.
     if (stack.GetCount() >= kMaxDepth) {
-        failed = true;
+        Stop(CDovXMLReadDetail::What::TooDeep, element);
         return false;
     }
     return true;
 }
 
-bool CDovXMLReader::HasParent() {
+bool CDovXMLReader::HasParent(const char* element) {
     if (stack.IsEmpty()) {
-        failed = true;
+        Stop(CDovXMLReadDetail::What::NoEnclosingElement, element);
         return false;
     }
     return true;
 }
 
-void CDovXMLReader::StartConfig(const char16_t* const* attributes) {
-    if (!CanOpen()) {
+void CDovXMLReader::StartConfig(const char* const* attributes) {
+    if (!CanOpen("Config")) {
         return;
     }
-    auto document =
-        std::make_unique<CDovXMLConfig>(OrEmpty(FindAttribute(attributes, u"name")),
-                                        OrEmpty(FindAttribute(attributes, u"handler")), 0);
-    if (const char16_t* version = FindAttribute(attributes, u"version")) {
-        document->SetVersion(platform::ReadInt(version));
+    const char* name = FindAttribute8(attributes, "name");
+    const char* handler = FindAttribute8(attributes, "handler");
+    auto document = std::make_unique<CDovXMLConfig>(platform::NarrowToWide(name).c_str(),
+                                                    platform::NarrowToWide(handler).c_str(), 0);
+    if (const char* version = FindAttribute8(attributes, "version")) {
+        document->SetVersion(platform::ReadInt(std::string_view(version)));
     }
     // Objects still open may belong to the document being replaced, so it lives until the read
     // is over.
@@ -468,39 +662,58 @@ void CDovXMLReader::StartConfig(const char16_t* const* attributes) {
         replaced.push_back(root);
     }
     root = document.release();
-    stack.Push(root);
+    Open(root, root);
 }
 
-void CDovXMLReader::StartBox(const char16_t* const* attributes) {
-    if (!HasParent() || !CanOpen()) {
+void CDovXMLReader::StartBox(const char* const* attributes) {
+    if (!HasParent("Box") || !CanOpen("Box")) {
         return;
     }
-    const char16_t* icon = FindAttribute(attributes, u"icon");
-    auto box = std::make_unique<CDovXMLContainer>(OrEmpty(FindAttribute(attributes, u"name")),
-                                                  OrEmpty(FindAttribute(attributes, u"type")),
-                                                  icon != nullptr ? platform::ReadInt(icon) : 0);
+    const char* name = nullptr;
+    const char* type = nullptr;
+    const char* icon = nullptr;
+    for (const char* const* attribute = attributes; *attribute != nullptr; attribute += 2) {
+        const char* which = attribute[0];
+        if (name == nullptr && Equals(which, "name")) {
+            name = attribute[1];
+        } else if (type == nullptr && Equals(which, "type")) {
+            type = attribute[1];
+        } else if (icon == nullptr && Equals(which, "icon")) {
+            icon = attribute[1];
+        }
+    }
+    std::unique_ptr<CDovXMLContainer> box(
+        new CDovXMLContainer(name != nullptr ? texts->Get(name) : CDovSharedString(),
+                             type != nullptr ? texts->Get(type) : CDovSharedString(),
+                             icon != nullptr ? platform::ReadInt(std::string_view(icon)) : 0));
     stack.Top()->AddContainer(box.get());
-    CDovXMLObj* attached = box.release();
-    stack.Push(attached);
+    CDovXMLContainer* attached = box.release();
+    Open(attached, attached);
 }
 
-void CDovXMLReader::StartCab(const char16_t* const* attributes) {
-    if (!HasParent() || !CanOpen()) {
+void CDovXMLReader::StartCab(const char* const* attributes) {
+    if (!HasParent("Cab") || !CanOpen("Cab")) {
         return;
     }
-    auto cab = std::make_unique<CDovXMLAggregate>(OrEmpty(FindAttribute(attributes, u"name")));
-    auto* box = dynamic_cast<CDovXMLContainer*>(stack.Top());
-    CDovXMLAggregate* displaced = box != nullptr ? box->FindAggregate(cab->GetName()) : nullptr;
-    stack.Top()->AddAggregate(cab.get());
-    CDovXMLObj* attached = cab.release();
+    const char* name = FindAttribute8(attributes, "name");
+    std::unique_ptr<CDovXMLAggregate> cab(
+        new CDovXMLAggregate(name != nullptr ? texts->Get(name) : CDovSharedString()));
+    CDovXMLObj* displaced = nullptr;
+    if (CDovXMLContainer* box = openBoxes.back()) {
+        displaced =
+            box->AttachByName(box->aggregates, cab.get(), CDovXMLContainer::Walk::Aggregates);
+    } else {
+        stack.Top()->AddAggregate(cab.get());
+    }
+    CDovXMLAggregate* attached = cab.release();
     // A later Cab of the same name takes the earlier one's place in the map, which hands the
     // earlier one back: it was closed already, and nothing else holds it.
     delete displaced;
-    stack.Push(attached);
+    Open(attached, nullptr);
 }
 
-void CDovXMLReader::StartKey(const char16_t* const* attributes) {
-    if (!HasParent()) {
+void CDovXMLReader::StartKey(const char* const* attributes) {
+    if (!HasParent("Key")) {
         return;
     }
     // One pass over the attributes: a navigation file is mostly Keys.
@@ -516,39 +729,40 @@ void CDovXMLReader::StartKey(const char16_t* const* attributes) {
         Weight,
         Italic,
         Charset,
-        Flags
+        Flags,
+        kFields
     };
-    const char16_t* field[Flags + 1] = {};
-    for (const char16_t* const* attribute = attributes; *attribute != nullptr; attribute += 2) {
-        const char16_t* name = attribute[0];
+    const char* field[kFields] = {};
+    for (const char* const* attribute = attributes; *attribute != nullptr; attribute += 2) {
+        const char* name = attribute[0];
         int which = -1;
         switch (name[0]) {
-        case u'n':
-            which = Equals(name, u"name") ? Name : -1;
+        case 'n':
+            which = Equals(name, "name") ? Name : -1;
             break;
-        case u'v':
-            which = Equals(name, u"value") ? Value : Equals(name, u"values") ? Values : -1;
+        case 'v':
+            which = Equals(name, "value") ? Value : Equals(name, "values") ? Values : -1;
             break;
-        case u't':
-            which = Equals(name, u"type") ? Type : -1;
+        case 't':
+            which = Equals(name, "type") ? Type : -1;
             break;
-        case u'f':
-            which = Equals(name, u"filter") ? Filter : Equals(name, u"flags") ? Flags : -1;
+        case 'f':
+            which = Equals(name, "filter") ? Filter : Equals(name, "flags") ? Flags : -1;
             break;
-        case u'm':
-            which = Equals(name, u"min") ? Min : Equals(name, u"max") ? Max : -1;
+        case 'm':
+            which = Equals(name, "min") ? Min : Equals(name, "max") ? Max : -1;
             break;
-        case u's':
-            which = Equals(name, u"size") ? Size : -1;
+        case 's':
+            which = Equals(name, "size") ? Size : -1;
             break;
-        case u'w':
-            which = Equals(name, u"weight") ? Weight : -1;
+        case 'w':
+            which = Equals(name, "weight") ? Weight : -1;
             break;
-        case u'i':
-            which = Equals(name, u"italic") ? Italic : -1;
+        case 'i':
+            which = Equals(name, "italic") ? Italic : -1;
             break;
-        case u'c':
-            which = Equals(name, u"charset") ? Charset : -1;
+        case 'c':
+            which = Equals(name, "charset") ? Charset : -1;
             break;
         default:
             break;
@@ -557,43 +771,34 @@ void CDovXMLReader::StartKey(const char16_t* const* attributes) {
             field[which] = attribute[1];
         }
     }
-    auto key = std::make_unique<CDovXMLItem>(OrEmpty(field[Name]),
-                                             field[Type] != nullptr ? field[Type] : u"string");
+    CDovSharedString name = field[Name] != nullptr ? texts->Get(field[Name]) : CDovSharedString();
+    CDovSharedString type = texts->Get(field[Type] != nullptr ? field[Type] : "string");
+    std::unique_ptr<CDovXMLItem> key(new CDovXMLItem(std::move(name), std::move(type)));
     // Absent attributes leave the fields empty, as the constructor made them.
     if (field[Value] != nullptr) {
-        key->SetValue(field[Value]);
+        key->value = texts->Get(field[Value]);
     }
-    if (field[Values] != nullptr) {
-        key->SetEnumValues(field[Values]);
-    }
-    if (field[Filter] != nullptr) {
-        key->SetFilter(field[Filter]);
-    }
-    if (field[Min] != nullptr) {
-        key->SetMin(field[Min]);
-    }
-    if (field[Max] != nullptr) {
-        key->SetMax(field[Max]);
-    }
-    if (field[Size] != nullptr) {
-        key->SetFontSize(field[Size]);
-    }
-    if (field[Weight] != nullptr) {
-        key->SetFontWeight(field[Weight]);
-    }
-    if (field[Italic] != nullptr) {
-        key->SetFontItalic(field[Italic]);
-    }
-    if (field[Charset] != nullptr) {
-        key->SetFontCharset(field[Charset]);
+    constexpr std::pair<Field, CDovSharedString CDovXMLItem::Extra::*> kRare[] = {
+        {Values, &CDovXMLItem::Extra::values}, {Filter, &CDovXMLItem::Extra::filter},
+        {Min, &CDovXMLItem::Extra::min},       {Max, &CDovXMLItem::Extra::max},
+        {Size, &CDovXMLItem::Extra::size},     {Weight, &CDovXMLItem::Extra::weight},
+        {Italic, &CDovXMLItem::Extra::italic}, {Charset, &CDovXMLItem::Extra::charset},
+    };
+    for (const auto& [which, member] : kRare) {
+        if (field[which] != nullptr) {
+            key->SetRareText(member, texts->Get(field[which]));
+        }
     }
     // A Key without flags gets 0, not the constructor's dialog default.
-    key->SetFlags(field[Flags] != nullptr
-                      ? static_cast<std::uint32_t>(platform::ReadLong(field[Flags]))
-                      : 0U);
-    auto* box = dynamic_cast<CDovXMLContainer*>(stack.Top());
-    CDovXMLItem* displaced = box != nullptr ? box->FindItem(key->GetName()) : nullptr;
-    stack.Top()->AddItem(key.get());
+    key->SetFlags(field[Flags] != nullptr ? static_cast<std::uint32_t>(
+                                                platform::ReadInt(std::string_view(field[Flags])))
+                                          : 0U);
+    CDovXMLObj* displaced = nullptr;
+    if (CDovXMLContainer* box = openBoxes.back()) {
+        displaced = box->AttachByName(box->items, key.get(), CDovXMLContainer::Walk::Items);
+    } else {
+        stack.Top()->AddItem(key.get());
+    }
     static_cast<void>(key.release()); // the container owns it now
     // A later Key of the same name replaces the earlier one, which is nobody's any more.
     delete displaced;

@@ -40,6 +40,33 @@ TEST(AllocationFailure, MapEntriesComeFromBlocksAndAreRecycled) {
     EXPECT_EQ(map.GetCount(), 11);
 }
 
+// A container's maps hold a dozen entries or fewer: their blocks grow from 4 entries, so a
+// node's items take two blocks of 4 and 8, and later blocks are of the full size again.
+TEST(AllocationFailure, GrowingMapBlocksStartSmall) {
+    CMapWideStringToPtr map(10, MapBlocks::Growing);
+    int dummy = 0;
+    int added = 0;
+    auto allocationsToAdd = [&](int entries) {
+        const std::int64_t before = objtest::AllocationCount();
+        for (int i = 0; i < entries; ++i, ++added) {
+            const char16_t key[] = {u'k', static_cast<char16_t>(u'A' + added), 0};
+            map.SetAt(key, &dummy);
+        }
+        return objtest::AllocationCount() - before;
+    };
+    EXPECT_EQ(allocationsToAdd(1), 2); // bucket array and a block of 4
+    EXPECT_EQ(allocationsToAdd(3), 0);
+    EXPECT_EQ(allocationsToAdd(8), 1);  // a block of 8
+    EXPECT_EQ(allocationsToAdd(10), 1); // a block of 10
+    EXPECT_EQ(allocationsToAdd(1), 1);
+    EXPECT_EQ(map.GetCount(), 23);
+    // Emptied, it starts small again.
+    map.RemoveAll();
+    added = 0;
+    EXPECT_EQ(allocationsToAdd(4), 2);
+    EXPECT_EQ(allocationsToAdd(1), 1);
+}
+
 // The analyzer follows each callable into this program's operator new but loses it where the
 // std::function temporary is destroyed, and reports a leak; the outstanding count checks that.
 // NOLINTBEGIN(clang-analyzer-unix.Malloc)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -92,12 +93,24 @@ TEST(XmlReader, WhatTheFileDoesNotCarryComesBackAtItsDefault) {
     EXPECT_EQ(readCab->Type(), u"");
 }
 
-TEST(XmlReader, LineFeedInAValueComesBackAsOneSpace) {
-    CDovXMLConfig original(u"R", u"", 0);
-    xmltest::AddKey(original, u"Text", u"string", u"one\ntwo\tthree");
+// The writer carries white-space controls as references, so values keep them; raw ones in a
+// file from elsewhere are still normalised to spaces, as XML reading does.
+TEST(XmlReader, LineBreaksAndTabsInValuesSurviveASaveAndLoad) {
+    const std::u16string text = u"line one\r\nline two\n\tindented\rend";
+    CDovXMLConfig original(u"R\nS", u"", 0);
+    xmltest::AddKey(original, u"Description", u"string", text.c_str());
     CDovXMLReader reader;
     ASSERT_EQ(reader.ReadBytes(Written(original)), 0);
-    const CDovXMLItem* item = reader.Root()->FindItem(u"Text");
+    ASSERT_NE(reader.Root(), nullptr);
+    EXPECT_EQ(reader.Root()->Name(), u"R\nS");
+    const CDovXMLItem* item = reader.Root()->FindItem(u"Description");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Value(), text);
+
+    ASSERT_EQ(reader.ReadBytes(Document("<Key name=\"T\" value=\"one\r\ntwo\tthree\" "
+                                        "type=\"string\"/>\r\n")),
+              0);
+    item = reader.Root()->FindItem(u"T");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->Value(), u"one two three");
 }
@@ -321,6 +334,65 @@ TEST(XmlReader, ResultCodesHaveNames) {
     }
 }
 
+// Each failure, and each stop that still reads the file, says what it was and where; the
+// result codes stay what they were.
+TEST(XmlReader, DetailSaysWhatStoppedTheReadAndWhere) {
+    using What = CDovXMLReadDetail::What;
+    struct Row {
+        std::string bytes;
+        int result;
+        What what;
+        std::uint64_t line;
+        std::uint64_t column;
+        std::string element;
+        std::string described;
+    };
+    const std::vector<Row> rows = {
+        {Document("<Key name=\"K\" value=\"\" type=\"string\"/>\r\n"), 0, What::None, 0, 0, "",
+         "the file was read"},
+        {Document("<Box type=\"Node\" name=\"B\" icon=\"8\">\r\n</Cab>\r\n"), -3,
+         What::NotWellFormed, 4, 3, "",
+         "not well-formed XML (a broken or cut file) at line 4, column 3: mismatched tag"},
+        {Document("").substr(0, 70), -3, What::NotWellFormed, 2, 1, "",
+         "not well-formed XML (a broken or cut file) at line 2, column 1: unclosed token"},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<Config name=\"R\"/>\r\n", -3,
+         What::UnsupportedEncoding, 1, 31, "",
+         "the file's encoding \"windows-1252\" is not supported (UTF-8, UTF-16, ISO-8859-1 and "
+         "US-ASCII are) at line 1, column 31"},
+        {Document("<Key name=\"A\" value=\"\" type=\"string\"/>\r\n\r\n  <Note text=\"x\"/>\r\n"),
+         0, What::UnknownElement, 5, 3, "Note",
+         "unknown element <Note> at line 5, column 3; the rest of the file was not read"},
+        {kBom + kDeclaration + "<Key name=\"K\"/>\r\n", 0, What::NoEnclosingElement, 2, 1, "Key",
+         "element <Key> at line 2, column 1 is outside any Config, Box or Cab; the rest of the "
+         "file was not read"},
+    };
+    for (const Row& row : rows) {
+        CDovXMLReader reader;
+        EXPECT_EQ(reader.ReadBytes(row.bytes), row.result) << row.described;
+        const CDovXMLReadDetail& detail = reader.Detail();
+        EXPECT_EQ(detail.what, row.what) << row.described;
+        EXPECT_EQ(detail.line, row.line) << row.described;
+        EXPECT_EQ(detail.column, row.column) << row.described;
+        EXPECT_EQ(detail.element, row.element) << row.described;
+        EXPECT_EQ(detail.Describe(), row.described);
+        EXPECT_EQ(reader.Failed(), row.what != What::None && row.result == 0) << row.described;
+    }
+
+    // The configuration-file object passes the reader's detail on.
+    xmltest::CTempFolder folder;
+    CDovXMLConfigFile file;
+    EXPECT_EQ(file.Load(folder.WideFile("missing.xml").c_str()), ENOENT);
+    EXPECT_EQ(file.LoadDetail().what, What::CannotOpen);
+    EXPECT_EQ(file.LoadDetail().error, ENOENT);
+    EXPECT_EQ(file.LoadDetail().Describe(),
+              "the file cannot be opened: " + std::string(std::strerror(ENOENT)));
+    xmltest::PutFile(folder.File("unknown.xml"), rows[4].bytes);
+    EXPECT_EQ(file.Load(folder.WideFile("unknown.xml").c_str()), 0);
+    EXPECT_EQ(file.LoadDetail().what, What::UnknownElement);
+    EXPECT_EQ(file.LoadDetail().line, 5U);
+    delete file.root;
+}
+
 // Restores an unlimited parser budget however the test ends.
 struct ParserBudget {
     explicit ParserBudget(long allocations) {
@@ -355,6 +427,11 @@ TEST(XmlReader, ParserRunningOutOfMemoryFailsCleanly) {
         } else {
             EXPECT_TRUE(result == -1 || result == -3) << "budget " << budget << ": " << result;
             EXPECT_EQ(reader.Root(), nullptr);
+            // Running out of memory is said as such, never as a broken file.
+            const CDovXMLReadDetail::What what = reader.Detail().what;
+            EXPECT_TRUE(what == (result == -1 ? CDovXMLReadDetail::What::ParserNotCreated
+                                              : CDovXMLReadDetail::What::OutOfMemory))
+                << "budget " << budget << ": " << reader.Detail().Describe();
         }
     }
     EXPECT_TRUE(succeeded);
@@ -375,6 +452,8 @@ TEST(XmlReader, DeepNestingStopsAtTheDepthLimitAndTheTreeSurvivesEveryWalk) {
     CDovXMLReader reader;
     ASSERT_EQ(reader.ReadBytes(bytes), 0);
     EXPECT_TRUE(reader.Failed());
+    EXPECT_EQ(reader.Detail().what, CDovXMLReadDetail::What::TooDeep);
+    EXPECT_EQ(reader.Detail().element, "Cab");
     std::unique_ptr<CDovXMLConfig> root(reader.TakeRoot());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->FindItem(u"AfterTheDeepPart"), nullptr);

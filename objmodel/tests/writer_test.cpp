@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -74,7 +77,7 @@ TEST(XmlWriter, KeyWritesTheExtraAttributesOfItsExactType) {
     }
 }
 
-TEST(XmlWriter, AttributeTextIsEscapedAndConvertedWithLineFeedsAsCrLf) {
+TEST(XmlWriter, AttributeTextIsEscapedWithWhiteSpaceControlsAsReferences) {
     struct Row {
         std::u16string value;
         std::string written;
@@ -83,15 +86,17 @@ TEST(XmlWriter, AttributeTextIsEscapedAndConvertedWithLineFeedsAsCrLf) {
         {u"", ""},
         {u"\"&'<>", "&quot;&amp;&apos;&lt;&gt;"},
         {u"&amp;", "&amp;amp;"},
-        {u"tab\tcr\rend", "tab\tcr\rend"},
-        {u"one\ntwo", "one\r\ntwo"},
+        {u"tab\tcr\rend", "tab&#9;cr&#13;end"},
+        {u"one\ntwo", "one&#10;two"},
+        {u"one\r\ntwo\n", "one&#13;&#10;two&#10;"},
         {u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
         {u"\U0001F600", "\xF0\x9F\x98\x80"},
         // Long runs go eight units at a time; whatever breaks a run must still be seen.
         {u"0123456789abcdef&x", "0123456789abcdef&amp;x"},
         {u"01234567\u00e989abcdef>", "01234567\xC3\xA9"
                                      "89abcdef&gt;"},
-        {u"0123456\n89abcdefghij", "0123456\r\n89abcdefghij"},
+        {u"0123456\n89abcdefghij", "0123456&#10;89abcdefghij"},
+        {u"01234567\t9abcdefghij", "01234567&#9;9abcdefghij"},
     };
     for (const Row& row : rows) {
         CDovXMLItem item(u"k", u"string");
@@ -131,6 +136,74 @@ TEST(XmlWriter, ChildContainersComeFirstThenItemsThenAggregates) {
                             "<Box type=\"T\" name=\"M\" icon=\"0\">\r\n</Box>\r\n"
                             "</Cab>\r\n"
                             "</Box>\r\n");
+}
+
+// Runs the step on a thread with a stack of this many bytes, and waits for it.
+void RunOnStackOf(std::size_t bytes, const std::function<void()>& step) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&step)),
+              0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// The writer keeps its own stack: a tree of a hundred thousand levels, which one call per level
+// could not write within a small thread stack, is written with each level's content in place.
+TEST(XmlWriter, TreeOfAHundredThousandLevelsIsWrittenOnASmallStack) {
+    constexpr int kLevels = 100000;
+    CDovXMLConfig root(u"R", u"", 0);
+    std::vector<CDovXMLObj*> chain = {&root};
+    std::string opening;
+    std::vector<const char*> closers;
+    for (int level = 1; level < kLevels; ++level) {
+        CDovXMLObj* parent = chain.back();
+        if (level % 2 == 1) {
+            auto box = std::make_unique<CDovXMLContainer>(u"N", u"Node", level % 100);
+            AddKey(*box, u"K", u"string", u"v");
+            parent->AddContainer(box.get());
+            chain.push_back(box.release());
+            opening += "<Box type=\"Node\" name=\"N\" icon=\"" + std::to_string(level % 100) +
+                       "\">\r\n<Key name=\"K\" value=\"v\" type=\"string\"/>\r\n";
+            closers.push_back("</Box>\r\n");
+        } else {
+            auto cab = std::make_unique<CDovXMLAggregate>(u"Children");
+            parent->AddAggregate(cab.get());
+            chain.push_back(cab.release());
+            opening += "<Cab name=\"Children\">\r\n";
+            closers.push_back("</Cab>\r\n");
+        }
+    }
+    std::string closing;
+    for (auto closer = closers.rbegin(); closer != closers.rend(); ++closer) {
+        closing += *closer;
+    }
+    int error = -1;
+    std::string written;
+    RunOnStackOf(std::size_t{256} * 1024, [&] { written = Written(root, &error); });
+    EXPECT_EQ(error, 0);
+    const std::string header = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                               "<Config name=\"R\" version=\"0\">\r\n";
+    EXPECT_TRUE(written == header + opening + closing + "</Config>\r\n");
+    // Released from the deepest level up, one at a time.
+    while (chain.size() > 1) {
+        CDovXMLObj* child = chain.back();
+        chain.pop_back();
+        if (auto* cab = dynamic_cast<CDovXMLAggregate*>(chain.back())) {
+            cab->RemoveAt(0);
+        } else if (dynamic_cast<CDovXMLAggregate*>(child) != nullptr) {
+            static_cast<CDovXMLContainer*>(chain.back())->RemoveAggregate(u"Children");
+        } else {
+            static_cast<CDovXMLContainer*>(chain.back())->RemoveContainerAt(0);
+        }
+        delete child;
+    }
 }
 
 TEST(XmlWriter, TextThatXmlCannotCarryIsRefused) {
@@ -202,6 +275,8 @@ std::string ReferenceUtf8(std::u16string_view text, bool escape) {
         }
         if (escape && entity != nullptr) {
             out += entity;
+        } else if (escape && (c == u'\t' || c == u'\r' || c == u'\n')) {
+            out += "&#" + std::to_string(static_cast<unsigned>(c)) + ";";
         } else if (c == u'\n') {
             out += "\r\n";
         } else if (c < 0x80) {

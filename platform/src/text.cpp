@@ -6,6 +6,10 @@
 #include <cstring>
 #include <locale.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -50,19 +54,19 @@ bool IsSpace(char16_t c) {
 }
 
 // Reads the leading integer the way atoi does; the value wraps to 32 bits.
-std::int32_t ReadLeadingInteger(std::u16string_view text) {
+template <typename Char> std::int32_t ReadLeadingInteger(std::basic_string_view<Char> text) {
     std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) {
+    while (i < text.size() && IsSpace(static_cast<char16_t>(text[i]))) {
         ++i;
     }
     bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
+    if (i < text.size() && (text[i] == Char{'+'} || text[i] == Char{'-'})) {
+        negative = text[i] == Char{'-'};
         ++i;
     }
     std::uint32_t value = 0;
-    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
-        value = value * 10U + static_cast<std::uint32_t>(text[i] - u'0');
+    while (i < text.size() && text[i] >= Char{'0'} && text[i] <= Char{'9'}) {
+        value = value * 10U + static_cast<std::uint32_t>(text[i] - Char{'0'});
         ++i;
     }
     if (negative) {
@@ -101,10 +105,43 @@ std::string WideToNarrow(std::u16string_view text) {
     return out;
 }
 
-std::u16string NarrowToWide(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
+std::size_t WidenAsciiPrefix(const char* text, std::size_t size, char16_t* out) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: navigation texts are mostly ASCII.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const int high = _mm_movemask_epi8(bytes);
+        if (high != 0) {
+            const auto ascii = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+            for (std::size_t k = 0; k < ascii; ++k) {
+                out[i + k] = static_cast<unsigned char>(text[i + k]);
+            }
+            return i + ascii;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            break;
+        }
+        out[i] = byte;
+    }
+    return i;
+}
+
+std::u16string NarrowToWide(std::string_view text) {
+    std::u16string out(text.size(), u'\0');
+    const std::size_t ascii = WidenAsciiPrefix(text.data(), text.size(), out.data());
+    if (ascii == text.size()) {
+        return out;
+    }
+    out.resize(ascii);
+    std::size_t i = ascii;
     while (i < text.size()) {
         const auto b0 = static_cast<unsigned char>(text[i]);
         if (b0 < 0x80) {
@@ -192,6 +229,10 @@ std::u16string FormatReal2(double value) {
 }
 
 std::int32_t ReadInt(std::u16string_view text) {
+    return ReadLeadingInteger(text);
+}
+
+std::int32_t ReadInt(std::string_view text) {
     return ReadLeadingInteger(text);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 
@@ -49,6 +50,27 @@ TEST(TextConversion, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(WideToNarrow(static_cast<const char16_t*>(nullptr)), "");
 }
 
+// ASCII runs are widened sixteen bytes at a time; a character outside ASCII at any place of a
+// block, or in the short tail, must end the run there and be decoded.
+TEST(TextConversion, AsciiRunsOfEveryLengthAroundOtherCharacters) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            std::u16string wide;
+            for (std::size_t i = 0; i < length; ++i) {
+                wide.push_back(static_cast<char16_t>(u'a' + i % 26));
+            }
+            if (at < length) {
+                wide[at] = at % 2 == 0 ? u'\u00e9' : u'\u20ac';
+            }
+            const std::string narrow = WideToNarrow(wide);
+            ASSERT_EQ(NarrowToWide(narrow), wide) << "length " << length << ", other at " << at;
+            std::u16string out(narrow.size(), u'\0');
+            EXPECT_EQ(platform::WidenAsciiPrefix(narrow.data(), narrow.size(), out.data()),
+                      std::min(at, length));
+        }
+    }
+}
+
 TEST(Numbers, FormatAsTheCLocaleDoesEvenUnderAGermanLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
@@ -76,6 +98,7 @@ TEST(Numbers, ReadLikeAtoiAndAtof) {
     for (const auto& c : ints) {
         EXPECT_EQ(platform::ReadInt(c.text), c.value) << WideToNarrow(c.text);
         EXPECT_EQ(platform::ReadLong(c.text), c.value) << WideToNarrow(c.text);
+        EXPECT_EQ(platform::ReadInt(WideToNarrow(c.text)), c.value) << WideToNarrow(c.text);
     }
     EXPECT_DOUBLE_EQ(platform::ReadReal(u"-.5"), -0.5);
     EXPECT_DOUBLE_EQ(platform::ReadReal(u" 3.x"), 3.0);

@@ -53,7 +53,8 @@ public:
         void (*destroy)(void* slot);
     };
 
-    CMapWideStringCore(std::int32_t blockSize, std::uint32_t buckets);
+    // With growing blocks the first blocks hold 4, then 8 entries, and later ones blockSize.
+    CMapWideStringCore(std::int32_t blockSize, std::uint32_t buckets, bool growingBlocks = false);
     // The face releases the entries (RemoveAll) before the core goes.
     ~CMapWideStringCore() = default;
     CMapWideStringCore(const CMapWideStringCore&) = delete;
@@ -87,14 +88,22 @@ private:
     std::int32_t count = 0;
     std::uint32_t bucketCount;
     std::int32_t blockSize;
+    // Entries of the next block, negated for growing blocks (its sign is their only mark, which
+    // keeps the map within the room it had before it grew blocks).
+    std::int32_t nextBlockSize;
 };
 
 } // namespace objmodel::detail
 
+// How a map carves its blocks of entries: every block of blockSize entries, or growing ones
+// (4, then 8 entries, then blockSize), for maps that mostly hold a few entries, such as the
+// dozen items and four aggregates of a navigation node.
+enum class MapBlocks : std::uint8_t { Fixed, Growing };
+
 // Maps a UTF-16 key to an untyped object pointer that the map does not own. 17 buckets.
 class DOVOBJMODEL_API CMapWideStringToPtr {
 public:
-    explicit CMapWideStringToPtr(std::int32_t blockSize = 10);
+    explicit CMapWideStringToPtr(std::int32_t blockSize = 10, MapBlocks blocks = MapBlocks::Fixed);
     virtual ~CMapWideStringToPtr();
     CMapWideStringToPtr(const CMapWideStringToPtr&) = delete;
     CMapWideStringToPtr& operator=(const CMapWideStringToPtr&) = delete;

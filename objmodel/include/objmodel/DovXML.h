@@ -48,6 +48,7 @@
 #include <vector>
 
 class CDovXMLOutFile;
+class CDovXMLReader;
 class CDovXMLItem;
 class CDovXMLContainer;
 class CDovXMLAggregate;
@@ -80,21 +81,17 @@ public:
 
     const std::u16string& Name() const { return name.Text(); }
     const std::u16string& Type() const { return type.Text(); }
-    // The name as the shared string the object holds, for keys that share it.
+    // The name and the type as the shared strings the object holds, for keys and writers
+    // that share them.
     const CDovSharedString& SharedName() const { return name; }
+    const CDovSharedString& SharedType() const { return type; }
     // Whether the object is attached to a container or aggregate.
     bool IsAttached() const { return attached; }
-
-    bool hidden = false;    // the attribute does not apply to its node's action; never stored
-    bool hostFlag1 = false; // kept and copied for the host; never read by the system
-    bool hostFlag2 = false; // kept for the host
-
-private:
-    bool attached = false; // beside the flags, where it costs no room of its own
 
 protected:
     CDovXMLObj();
     CDovXMLObj(const char16_t* name, const char16_t* type);
+    CDovXMLObj(CDovSharedString name, CDovSharedString type) noexcept;
 
     // Names and types repeat across every node of a tree, so they are shared strings.
     CDovSharedString name;
@@ -113,6 +110,15 @@ private:
     struct NarrowCache;
     std::unique_ptr<NarrowCache> narrow;
     NarrowCache& Narrow();
+
+public:
+    // The flags come last: a derived class's first small field takes the room after them.
+    bool hidden = false;    // the attribute does not apply to its node's action; never stored
+    bool hostFlag1 = false; // kept and copied for the host; never read by the system
+    bool hostFlag2 = false; // kept for the host
+
+private:
+    bool attached = false; // beside the flags, where it costs no room of its own
 };
 
 // One named, typed value: the Key element.
@@ -161,12 +167,12 @@ public:
     bool ValidateValue(const char16_t* text);
 
     // Field access for the writer, the reader and the hosts.
-    const std::u16string& Value() const { return value; }
+    const std::u16string& Value() const { return value.Text(); }
     const std::u16string& Values() const;
     const std::u16string& Filter() const;
     std::uint32_t GetFlags() const { return flags; }
-    std::int32_t GetUserData() const { return userData; }
-    void SetUserData(std::int32_t data) { userData = data; }
+    std::int32_t GetUserData() const;
+    void SetUserData(std::int32_t data);
     const std::u16string& Min() const;
     const std::u16string& Max() const;
     void SetMin(const char16_t* text);
@@ -181,20 +187,38 @@ public:
     void SetFontCharset(const char16_t* text);
 
 private:
-    std::u16string value;
+    // First, so that it takes the room after the base's flags.
     std::uint32_t flags = kDefaultFlags;
-    std::int32_t userData = 0;
-    // values, filter, min, max and the four font fields: most items use none of them, so they
-    // live apart and cost an item one pointer until one of them is set.
-    struct Extra;
+    // Values repeat from node to node too (colours, actions, "false", screen paths), so the
+    // value is a shared string as well.
+    CDovSharedString value;
+    // userData, values, filter, min, max and the four font fields: most items use none of them,
+    // so they live apart and cost an item one pointer until one of them is set. Their texts
+    // come from the schema (enum lists, dialog filters) and repeat in every node, so they are
+    // shared.
+    struct Extra {
+        std::int32_t userData = 0;
+        CDovSharedString values;
+        CDovSharedString filter;
+        CDovSharedString min;
+        CDovSharedString max;
+        CDovSharedString size;
+        CDovSharedString weight;
+        CDovSharedString italic;
+        CDovSharedString charset;
+    };
     std::unique_ptr<Extra> extra;
     Extra& MutableExtra();
     // One rare field's text (empty while there is no storage), and storing a text in one.
     const std::u16string& RareText(CDovSharedString Extra::*field) const;
     void SetRareText(CDovSharedString Extra::*field, const char16_t* text);
+    void SetRareText(CDovSharedString Extra::*field, CDovSharedString text);
     struct Uninitialised {};
     // An item with empty name and type, for Clone, which sets both at once.
     explicit CDovXMLItem(Uninitialised);
+    // The reader builds items from texts it has interned already.
+    friend class CDovXMLReader;
+    CDovXMLItem(CDovSharedString name, CDovSharedString type) noexcept;
 };
 
 // A named, typed group of child containers (ordered), items and aggregates (by name): Box.
@@ -265,16 +289,21 @@ private:
         }
     }
     // An item or aggregate, checked already, put into its map under its own name; a namesake it
-    // displaces is no longer attached. And the object of a name taken out of its map, false
-    // when there is none. Either ends the walk over that map.
-    void AttachByName(CMapWideStringToPtr& map, CDovXMLObj* object, Walk kind);
+    // displaces is no longer attached and is returned. And the object of a name taken out of
+    // its map, false when there is none. Either ends the walk over that map.
+    CDovXMLObj* AttachByName(CMapWideStringToPtr& map, CDovXMLObj* object, Walk kind);
     bool DetachByName(CMapWideStringToPtr& map, const char16_t* name, Walk kind);
+
+    // The reader builds containers from texts it has interned already.
+    friend class CDovXMLReader;
+    CDovXMLContainer(CDovSharedString name, CDovSharedString type, std::int32_t icon) noexcept;
 
     POSITION cursor = nullptr;
     Walk walk = Walk::Idle;
     std::vector<CDovXMLContainer*> containers;
-    CMapWideStringToPtr items{10};
-    CMapWideStringToPtr aggregates{10};
+    // A navigation node holds a dozen items and four aggregates: small first blocks fit them.
+    CMapWideStringToPtr items{10, MapBlocks::Growing};
+    CMapWideStringToPtr aggregates{10, MapBlocks::Growing};
     std::int32_t icon = 0;
 };
 
@@ -304,6 +333,9 @@ public:
     const std::vector<CDovXMLObj*>& Members() const { return members; }
 
 private:
+    friend class CDovXMLReader;
+    explicit CDovXMLAggregate(CDovSharedString name) noexcept;
+
     std::vector<CDovXMLObj*> members;
 };
 

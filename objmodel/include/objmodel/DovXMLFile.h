@@ -15,6 +15,8 @@
 
 #include <sys/types.h>
 
+struct XML_ParserStruct;
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-// Buffered output of one configuration file. It converts UTF-16 to UTF-8, escapes attribute
-// values and turns each line feed into CR LF in one pass, and keeps the first error: once an
-// error is recorded nothing more is written.
+// Buffered output of one configuration file. It converts UTF-16 to UTF-8 and escapes attribute
+// values in one pass, and keeps the first error: once an error is recorded nothing more is
+// written.
 class DOVOBJMODEL_API CDovXMLOutFile {
 public:
     static constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
@@ -54,7 +56,9 @@ public:
     }
     // Text as UTF-8, each line feed as CR LF.
     void WriteText(std::u16string_view text);
-    // An attribute value: the five entities, then as WriteText.
+    // An attribute value as UTF-8: the five entities, and tab, carriage return and line feed as
+    // the references &#9; &#13; &#10;, which XML reading gives back as they were (it would turn
+    // them into spaces otherwise).
     void WriteEscaped(std::u16string_view text);
     // A shared text, as WriteEscaped. Names and types repeat from node to node, so the bytes
     // of the texts met last are kept (with a reference to the text) and a repeat is one copy.
@@ -137,6 +141,40 @@ enum class DovXMLReadResult : int {
 // A short English description of a result of Read, for messages and test output.
 DOVOBJMODEL_API const char* DovXMLReadResultText(int result);
 
+// What stopped or cut short a read, beside its result code: why it failed, or why building
+// stopped while the read still succeeded (Failed()), and where in the file.
+struct DOVOBJMODEL_API CDovXMLReadDetail {
+    enum class What : std::uint8_t {
+        None,                // the whole file was read and built
+        CannotOpen,          // the file cannot be opened (error)
+        ParserNotCreated,    // the parser cannot be created
+        ReadFailed,          // reading the file failed before its end (error)
+        OutOfMemory,         // memory ran out in the parser or while an object was built
+        UnsupportedEncoding, // the file declares an encoding the parser does not know (encoding)
+        NotWellFormed,       // malformed XML or input that ends too early (parserMessage)
+        UnknownElement,      // an element other than Config, Box, Cab and Key (element)
+        NoEnclosingElement,  // a Box, Cab or Key outside any open Config, Box or Cab (element)
+        TooDeep,             // an element nested deeper than the reader's limit (element)
+    };
+
+    What what = What::None;
+    // The errno of CannotOpen and ReadFailed, else 0.
+    int error = 0;
+    // Where it happened, both counted from 1; 0 when the failure has no place in the file.
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    // The element's name (UTF-8), for the kinds that name one.
+    std::string element;
+    // The declared encoding (UTF-8) of UnsupportedEncoding.
+    std::string encoding;
+    // The parser's own words for what is malformed, for NotWellFormed and OutOfMemory.
+    std::string parserMessage;
+
+    // One English sentence for a message, such as "not well-formed XML at line 3, column 7:
+    // mismatched tag"; "the file was read" for None.
+    std::string Describe() const;
+};
+
 // The open Config, Box and Cab objects of a read, innermost on top. It does not own them: each
 // is also attached to the tree or is its root. Nodes come in blocks of 10 and are reused
 // through a free list; RemoveAll releases the blocks.
@@ -200,6 +238,8 @@ public:
     // Hands the root to the caller, who from then on owns it.
     CDovXMLConfig* TakeRoot();
     bool Failed() const { return failed; }
+    // Why the last read failed, or why building stopped; What::None after a complete read.
+    const CDovXMLReadDetail& Detail() const { return detail; }
 
     // Block size of the next reads (0 means kBlockSize; at most 1 GiB, what the parser takes in
     // one call), for tests of split input.
@@ -218,32 +258,42 @@ public:
 private:
     struct Parse;
     friend struct Parse;
+    class CTextCache;
     void Reset();
     // Ends a read: clears the stack, releases replaced documents and, after a failed parse,
     // everything that was built.
     void Finish(int result);
-    // Whether one more Config, Box or Cab may open; sets failed at the depth limit.
-    bool CanOpen();
-    // Whether an object is open to take a Box, Cab or Key; sets failed when none is.
-    bool HasParent();
-    void StartConfig(const char16_t* const* attributes);
-    void StartBox(const char16_t* const* attributes);
-    void StartCab(const char16_t* const* attributes);
-    void StartKey(const char16_t* const* attributes);
+    // Sets failed, and the detail of the first such stop, at the element being read.
+    void Stop(CDovXMLReadDetail::What what, const char* element);
+    // Records why the parse failed, from the parser's error.
+    void ParseFailed(XML_ParserStruct* parser);
+    // The handlers' work on the parser's UTF-8 names and values.
+    void StartElement(const char* name, const char* const* attributes);
+    void EndElement(const char* name);
+    // Whether one more Config, Box or Cab may open; stops building at the depth limit.
+    bool CanOpen(const char* element);
+    void Open(CDovXMLObj* object, CDovXMLContainer* box);
+    // Whether an object is open to take a Box, Cab or Key; stops building when none is.
+    bool HasParent(const char* element);
+    void StartConfig(const char* const* attributes);
+    void StartBox(const char* const* attributes);
+    void StartCab(const char* const* attributes);
+    void StartKey(const char* const* attributes);
 
     CDovXMLStack stack;
+    // Beside each entry of the stack, the container it is, or null for an aggregate.
+    std::vector<CDovXMLContainer*> openBoxes;
     CDovXMLConfig* root = nullptr;
     // Documents replaced by a nested Config. Objects that are still open may belong to them, so
     // they live until the read is over.
     std::vector<CDovXMLConfig*> replaced;
     bool failed = false;
+    CDovXMLReadDetail detail;
     std::size_t blockSize = kBlockSize;
-    // Conversion buffers, reused from element to element.
-    std::u16string elementName;
-    // The names and values of one element, each ended by a null, one after the other.
-    std::u16string attributeText;
-    std::vector<std::size_t> attributeOffsets;
-    std::vector<const char16_t*> attributeList;
+    // The parser of the read in progress, for the place of a stop; null between reads.
+    XML_ParserStruct* parser = nullptr;
+    // Attribute texts met before, by their UTF-8 bytes, converted and interned once.
+    std::unique_ptr<CTextCache> texts;
 };
 
 // Loads and saves a whole configuration file under the host's file lock and gives typed access
@@ -277,6 +327,9 @@ public:
     // reader failed (CDovXMLReader::Failed); otherwise root is null and nothing that was built
     // remains.
     int Load(const char16_t* path);
+    // Why the last Load failed, or why it read the file only in part; What::None after a
+    // complete read.
+    const CDovXMLReadDetail& LoadDetail() const { return loadDetail; }
     // Writes root to the path, or to defaultPath when the path is null, and returns the result
     // of WriteConfigFile; kNoDocument when root is null, kPartialDocument when the document is
     // partial and the path names the file it was read from (through any link or spelling).
@@ -327,6 +380,7 @@ private:
     bool loadedKnown = false;
     std::uint64_t loadedDevice = 0;
     std::uint64_t loadedInode = 0;
+    CDovXMLReadDetail loadDetail;
 };
 
 namespace objmodel::detail {

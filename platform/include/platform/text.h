@@ -22,6 +22,10 @@ DOVPLATFORM_API std::u16string NarrowToWide(std::string_view text);
 DOVPLATFORM_API std::string WideToNarrow(const char16_t* text);
 DOVPLATFORM_API std::u16string NarrowToWide(const char* text);
 
+// Widens the leading run of ASCII bytes of `size` bytes into `out`, which has room for `size`
+// units, and returns its length: the index of the first byte from 0x80 up, or `size`.
+DOVPLATFORM_API std::size_t WidenAsciiPrefix(const char* text, std::size_t size, char16_t* out);
+
 // Length of a null-terminated wide text; 0 for null.
 DOVPLATFORM_API std::size_t WideLength(const char16_t* text);
 
@@ -36,6 +40,8 @@ DOVPLATFORM_API std::u16string FormatReal2(double value);
 DOVPLATFORM_API std::int32_t ReadInt(std::u16string_view text);
 DOVPLATFORM_API std::int32_t ReadLong(std::u16string_view text);
 DOVPLATFORM_API double ReadReal(std::u16string_view text);
+// atoi of UTF-8 text, as ReadInt.
+DOVPLATFORM_API std::int32_t ReadInt(std::string_view text);
 
 // The platform's wide digit test (iswdigit in the C locale): "0" to "9".
 DOVPLATFORM_API bool IsWideDigit(char16_t c);
