@@ -201,7 +201,13 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
         CDovXMLReader reader;
         int parsed = reader.ReadBytes(read.bytes);
         if (parsed != 0) {
-            throw Unusable(document->label + ": " + ReadFailureText(parsed));
+            // The reader says what it was (out of memory, an encoding it does not know, where
+            // the XML breaks); the code alone is the fallback.
+            const CDovXMLReadDetail& detail = reader.Detail();
+            throw Unusable(document->label + ": " +
+                           (detail.what != CDovXMLReadDetail::What::None
+                                ? detail.Describe()
+                                : ReadFailureText(parsed)));
         }
         document->stamp = read.stamp;
         document->incomplete = reader.Failed();
@@ -212,8 +218,9 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
                                          "empty navigation");
         }
         if (document->incomplete) {
-            result.Say(document->label + ": the file holds elements this program does not "
-                                         "understand; the rest of the file was not read");
+            result.Say(document->label +
+                       ": the file holds what this program does not understand: " +
+                       reader.Detail().Describe());
             result.status = Worse(result.status, Status::Problems);
         }
         std::u16string widePath = Wide(document->path);

@@ -121,6 +121,7 @@ TEST_F(Documents, PartsTheReaderDoesNotUnderstandAreNeverSavedAway) {
     Result check = Navdov({"validate", Nav()});
     EXPECT_EQ(check.code, 1);
     EXPECT_NE(check.err.find("does not understand"), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("<Unknown> at line"), std::string::npos) << check.err;
 }
 
 using Validate = ProjectTest;
@@ -168,10 +169,14 @@ TEST_F(Validate, EachKindOfProblemIsReportedWithItsNode) {
 TEST_F(Validate, MissingAndMalformedFilesCannotBeChecked) {
     WriteFile(project / "cut.xml", Bytes().substr(0, Bytes().size() / 2));
     WriteFile(project / "text.xml", "this is not XML\n");
+    WriteFile(project / "tag.xml", "<Config name=\"x\">\n<Box name=\"a\">\n</Config>\n");
+    WriteFile(project / "ansi.xml", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><Config/>");
     const std::pair<std::string, std::string> rows[] = {
         {project / "gone.xml", "file not found"},
         {project / "cut.xml", "not well-formed XML"},
-        {project / "text.xml", "not well-formed XML"},
+        {project / "text.xml", "at line 1, column 1: syntax error"},
+        {project / "tag.xml", "at line 3, column 3: mismatched tag"},
+        {project / "ansi.xml", "encoding \"windows-1252\" is not supported"},
         {project.Path().string(), "is a folder"},
     };
     for (const auto& [file, fragment] : rows) {
