@@ -205,9 +205,11 @@ TEST_F(Edit, CopyPasteAndMove) {
     const std::string before = Get("/api/document").body.dump();
     Answer allowed =
         Post("/api/objects/" + H(detail) + "/move", {{"target", overview}, {"check", true}});
+    ASSERT_TRUE(allowed.body.contains("allowed")) << allowed.status << allowed.raw;
     EXPECT_TRUE(allowed.body["allowed"].get<bool>()) << allowed.raw;
     Answer refused =
         Post("/api/objects/" + H(main) + "/move", {{"target", detail}, {"check", true}});
+    ASSERT_TRUE(refused.body.contains("allowed")) << refused.status << refused.raw;
     EXPECT_FALSE(refused.body["allowed"].get<bool>()) << refused.raw; // into its own child
     EXPECT_EQ(Get("/api/document").body.dump(), before);
     EXPECT_EQ(Child(children, "Detail"), detail);
