@@ -219,6 +219,19 @@ TEST_F(Edit, CopyPasteAndMove) {
     EXPECT_EQ(Child(Child(overview, "Children"), "Detail"), moved.body["selected"]);
     ASSERT_EQ(Post("/api/undo").status, 200);
     EXPECT_EQ(Child(children, "Detail"), detail);
+
+    // An attribute: a variable of Main pasted among Overview's; undo takes it away again.
+    Answer variable =
+        Post("/api/objects/" + H(main) + "/attributes", {{"name", "Area"}, {"value", "North"}});
+    ASSERT_EQ(variable.status, 200) << variable.raw;
+    ASSERT_EQ(Post("/api/clipboard/copy", {{"handle", variable.body["selected"]}}).status, 200);
+    std::int64_t theirs = Child(overview, "Variables");
+    Answer pastedItem = Post("/api/clipboard/paste", {{"target", overview}});
+    ASSERT_EQ(pastedItem.status, 200) << pastedItem.raw;
+    EXPECT_EQ(Value(theirs, "Area"), "North");
+    ASSERT_EQ(Post("/api/undo").status, 200);
+    EXPECT_EQ(Get("/api/objects/" + H(theirs)).body["attributes"].size(), 0U);
+    EXPECT_EQ(Get("/api/objects/" + H(pastedItem.body["selected"])).status, 404);
 }
 
 TEST_F(Edit, ValidationMessagesNameTheirObjects) {
