@@ -338,12 +338,21 @@ void CWorkbench::RequireUnsavedConfirmed(bool discard) const {
     }
 }
 
+void CWorkbench::RetireRedoSteps() {
+    for (std::unique_ptr<CStep>& step : redoSteps) {
+        retired.push_back(std::move(step));
+    }
+    redoSteps.clear();
+}
+
 void CWorkbench::Drop(bool notify) {
     if (document == nullptr) {
         return;
     }
+    handles.Clear();
     undoSteps.clear();
     redoSteps.clear();
+    retired.clear();
     document.reset();
     handles.Clear();
     lastMessages.clear();
@@ -889,7 +898,7 @@ json CWorkbench::Commit(const std::string& label, navdovhost::Edit edit,
                         std::function<navdovhost::Edit()> again,
                         std::vector<std::int64_t> changed) {
     ++revision;
-    redoSteps.clear();
+    RetireRedoSteps();
     auto step = std::make_unique<CStep>();
     step->label = label;
     step->undo = std::move(edit.undo);
@@ -1254,7 +1263,7 @@ json CWorkbench::Undo() {
         answer["root"] = handles.Of(Doc().Root(), 0);
     }
     if (!result.Ok()) {
-        redoSteps.clear();
+        RetireRedoSteps();
         answer["warning"] = Join(result.messages);
     }
     return Changed(changed, answer);
@@ -1272,11 +1281,13 @@ json CWorkbench::Redo() {
     try {
         edit = step->again();
     } catch (const CApiError& error) {
-        redoSteps.clear();
+        retired.push_back(std::move(step));
+        RetireRedoSteps();
         throw CApiError(409, std::string("cannot redo: ") + error.what());
     }
     if (!edit.result.Ok() || edit.undo == nullptr) {
-        redoSteps.clear();
+        retired.push_back(std::move(step));
+        RetireRedoSteps();
         throw CApiError(409, "cannot redo: " + Join(edit.result.messages));
     }
     step->undo = std::move(edit.undo);

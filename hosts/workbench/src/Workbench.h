@@ -159,6 +159,11 @@ private:
     CHandles handles;
     std::vector<std::unique_ptr<CStep>> undoSteps;
     std::vector<std::unique_ptr<CStep>> redoSteps;
+    // Steps that can no longer be redone. Their records still own objects that were taken out
+    // of the document; they are kept until the document closes, so that no address a handle
+    // names is ever given to a new object while the handle lives.
+    std::vector<std::unique_ptr<CStep>> retired;
+    void RetireRedoSteps();
     std::uint64_t revision = 0;
     std::uint64_t savedRevision = 0;
     bool neverSaved = false;
