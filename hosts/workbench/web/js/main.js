@@ -259,13 +259,32 @@ function buildToolbar() {
 }
 
 function updateToolbar() {
+  let stop = null;
   for (const { button, name, tip } of toolButtons) {
     const a = actions[name];
     const label = `${tip || t(a.label)}${a.key ? ` (${a.key})` : ''}`;
     button.title = label;
     button.setAttribute('aria-label', tip || t(a.label));
     button.disabled = !a.enabled();
+    button.tabIndex = -1;
+    if (!button.disabled && (!stop || button === document.activeElement)) stop = button;
   }
+  // The toolbar is one stop of the Tab order; the arrow keys move inside it.
+  if (stop) stop.tabIndex = 0;
+}
+
+function toolbarKeys(ev) {
+  if (ev.key !== 'ArrowLeft' && ev.key !== 'ArrowRight' && ev.key !== 'Home' && ev.key !== 'End') return;
+  const enabled = toolButtons.map((b) => b.button).filter((b) => !b.disabled);
+  if (!enabled.length) return;
+  const at = enabled.indexOf(document.activeElement);
+  let next;
+  if (ev.key === 'Home') next = enabled[0];
+  else if (ev.key === 'End') next = enabled[enabled.length - 1];
+  else next = enabled[(at + (ev.key === 'ArrowRight' ? 1 : -1) + enabled.length) % enabled.length];
+  ev.preventDefault();
+  for (const b of enabled) b.tabIndex = b === next ? 0 : -1;
+  next.focus();
 }
 
 // ---- the document ----
@@ -775,15 +794,21 @@ function effectFor(handle, ev) {
   return known ? (copy ? 'copy' : 'move') : 'none';
 }
 
+// A node moves into a node list (the root, a "Children" list, or a node through its list), a
+// computer filter into a computer list; the source must allow cut (move) or copy.
 async function moveAllowed(node, targetHandle, copy) {
-  if (node.handle === targetHandle) return false;
-  for (let p = tree.node(targetHandle); p; p = p.parent) if (p === node) return false;
-  if (node.parent?.handle === targetHandle && !copy) return false;
+  const target = tree.node(targetHandle);
+  if (!target || node === target) return false;
+  for (let p = target; p; p = p.parent) if (p === node) return false;
+  if (!copy && (node.parent === target || node.parent?.parent === target)) return false;
+  const name = (target.name || '').toLowerCase();
+  const takesNodes = target.kind === 'root' || name === 'children' || (target.type || '').toLowerCase() === 'node';
+  const takesComputers = name === 'computerincludelist' || name === 'computerexcludelist';
+  const type = (node.type || '').toLowerCase();
+  if (!((type === 'node' && takesNodes) || (type === 'computer' && takesComputers))) return false;
   try {
-    const source = await api.commands(node.parent?.handle, node.handle);
-    if (!source.enabled[copy ? 'copy' : 'cut']) return false;
-    const target = await api.commands(targetHandle, node.handle);
-    return !!target.enabled.paste;
+    const [source, into] = await Promise.all([api.commands(node.handle), api.commands(targetHandle)]);
+    return !!source.enabled[copy ? 'copy' : 'cut'] && !!into.enabled.newObject;
   } catch {
     return false;
   }
@@ -1069,6 +1094,7 @@ async function start() {
   setLanguage(storedLanguage() || 'en');
   splitters();
   document.addEventListener('keydown', globalKeys);
+  $('toolbar').addEventListener('keydown', toolbarKeys);
   $('show-hidden').addEventListener('change', () => grid.setShowHidden($('show-hidden').checked));
   $('messages-clear').addEventListener('click', () => messages.clear());
   $('search').addEventListener('submit', (ev) => ev.preventDefault());
@@ -1088,11 +1114,12 @@ async function start() {
   });
   $('search-next').addEventListener('click', () => find(1));
   $('search-prev').addEventListener('click', () => find(-1));
-  $('props').addEventListener('focusout', (ev) => {
-    if (!$('props').contains(ev.relatedTarget)) {
-      state.subject = null;
-      if (ev.relatedTarget === tree.el) refreshCommands();
-    }
+  // The grid's attribute stays the subject of the commands while the toolbar or a menu is used,
+  // until the tree takes the focus again.
+  tree.el.addEventListener('focus', () => {
+    if (!state.subject) return;
+    state.subject = null;
+    refreshCommands();
   });
   window.addEventListener('resize', reportWindow);
   window.addEventListener('beforeunload', (ev) => {
