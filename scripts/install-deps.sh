@@ -8,7 +8,7 @@ packages=(
   libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libexpat1-dev libfontconfig-dev libpng-dev
-  libcli11-dev nlohmann-json3-dev libpugixml-dev
+  libcli11-dev nlohmann-json3-dev libpugixml-dev libcpp-httplib-dev
   libxml2-utils
 )
 

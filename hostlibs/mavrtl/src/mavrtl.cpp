@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -163,6 +164,11 @@ int OpenWithDesktop(const std::string& page) {
     return 0;
 }
 
+// The host's help opener and its context, set together under the lock.
+std::mutex helpOpenerLock;
+cor_help_opener helpOpener = nullptr;
+void* helpOpenerContext = nullptr;
+
 } // namespace
 
 int cor_path_contains_logical(const char* path) {
@@ -209,9 +215,25 @@ int cor_HULHelpFile(int /*window*/, const char* file, int /*command*/, int /*con
         std::cerr << "Help: the help " << page << " does not exist\n";
         return ENOENT;
     }
+    cor_help_opener opener = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(helpOpenerLock);
+        opener = helpOpener;
+        context = helpOpenerContext;
+    }
+    if (opener != nullptr) {
+        return opener(name.c_str(), page.c_str(), context);
+    }
     if (HasDisplay()) {
         return OpenWithDesktop(page);
     }
     std::cerr << "Help: " << page << "\n";
     return 0;
+}
+
+void cor_set_help_opener(cor_help_opener opener, void* context) {
+    std::lock_guard<std::mutex> lock(helpOpenerLock);
+    helpOpener = opener;
+    helpOpenerContext = context;
 }

@@ -204,3 +204,36 @@ TEST_F(FileFolder, HelpWithDisplayStartsTheOpenerWithOneArgument) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot start xdg-open"),
               std::string::npos);
 }
+
+TEST_F(FileFolder, HelpGoesToTheHostsOpenerWhileOneIsSet) {
+    Folder("help");
+    Folder("help/dovnav");
+    const std::string page = File("help/dovnav/index.html", "<html></html>");
+    CEnvironment env;
+    env.Set("NAVDOV_HELP_DIR", root + "/help");
+    env.Set("DISPLAY", std::nullopt);
+    env.Set("WAYLAND_DISPLAY", std::nullopt);
+    struct Seen {
+        std::string name, page;
+    } seen;
+    cor_set_help_opener(
+        [](const char* name, const char* first, void* context) {
+            auto* into = static_cast<Seen*>(context);
+            into->name = name;
+            into->page = first;
+            return 7;
+        },
+        &seen);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cor_HULHelpFile(0, "dovnav.chm", 3, 0), 7);
+    EXPECT_EQ(seen.name, "dovnav");
+    EXPECT_EQ(seen.page, page);
+    // A help that does not exist never reaches the opener.
+    seen = {};
+    EXPECT_NE(cor_HULHelpFile(0, "other.chm", 3, 0), 0);
+    EXPECT_TRUE(seen.name.empty());
+    cor_set_help_opener(nullptr, nullptr);
+    EXPECT_EQ(cor_HULHelpFile(0, "dovnav.chm", 3, 0), 0);
+    // Without an opener again, the location is written as before.
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Help: " + page), std::string::npos);
+}

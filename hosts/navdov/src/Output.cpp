@@ -1,8 +1,11 @@
 #include "Output.h"
 
+#include "navdovhost/Document.h"
+
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,34 +17,72 @@ void Message(std::string_view text) {
     std::cerr << "navdov: " << text << '\n';
 }
 
-std::vector<std::string> SplitMessages(std::string_view text) {
-    std::vector<std::string> lines;
-    for (std::string& line : SplitAt(text, '\n')) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+void Report(const Result& result, const std::string& label, const std::vector<std::string>& shown) {
+    for (const navdovhost::Message& message : result.messages) {
+        if (std::find(shown.begin(), shown.end(), message.text) != shown.end()) {
+            continue;
         }
-        if (line.find_first_not_of(" \t") != std::string::npos) {
-            lines.push_back(std::move(line));
+        switch (message.source) {
+        case navdovhost::Source::Box:
+            break; // the ui showed it when it came
+        case navdovhost::Source::PlugIn:
+            std::cerr << label << ": " << message.text << '\n';
+            break;
+        case navdovhost::Source::Host:
+            Message(message.text);
+            break;
         }
     }
-    return lines;
 }
 
-void PluginMessages(std::string_view prefix, std::string_view text) {
-    for (const std::string& line : SplitMessages(text)) {
-        std::cerr << prefix << line << '\n';
+std::vector<std::string> TextsOf(const Result& result) {
+    std::vector<std::string> texts;
+    for (const navdovhost::Message& message : result.messages) {
+        texts.push_back(message.text);
     }
+    return texts;
+}
+
+Json MessageJson(const navdovhost::Message& message) {
+    const char* source = message.source == navdovhost::Source::Host     ? "host"
+                         : message.source == navdovhost::Source::PlugIn ? "plugin"
+                                                                        : "messagebox";
+    Json out = Json::object();
+    out["source"] = source;
+    out["stringId"] = message.stringId != 0 ? Json(message.stringId) : Json();
+    out["path"] = message.objectPath.empty() ? Json() : Json(message.objectPath);
+    out["text"] = message.text;
+    return out;
+}
+
+Json MessagesJson(const Result& result) {
+    Json messages = Json::array();
+    for (const navdovhost::Message& message : result.messages) {
+        messages.push_back(MessageJson(message));
+    }
+    return messages;
+}
+
+std::string StatusName(Status status) {
+    switch (status) {
+    case Status::Ok:
+        return "ok";
+    case Status::Problems:
+        return "problems";
+    case Status::Failed:
+        return "failed";
+    case Status::Refused:
+        return "refused";
+    }
+    return "failed";
+}
+
+void PrintJson(const Json& document) {
+    std::cout << document.dump(2) << '\n';
 }
 
 bool ErrorIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
-}
-
-std::string ErrorText(int error) {
-    // strerror_r's GNU form may return a static text instead of filling the buffer.
-    char buffer[256] = {};
-    const char* text = strerror_r(error, buffer, sizeof buffer);
-    return text != nullptr ? std::string(text) : "error " + std::to_string(error);
 }
 
 namespace {
@@ -71,7 +112,7 @@ std::string WritePng(const std::string& path, std::int32_t width, std::int32_t h
     PngFile out;
     out.file = std::fopen(path.c_str(), "wb");
     if (out.file == nullptr) {
-        return ErrorText(errno);
+        return navdovhost::ErrorText(errno);
     }
     out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (out.png == nullptr) {
@@ -96,7 +137,7 @@ std::string WritePng(const std::string& path, std::int32_t width, std::int32_t h
     }
     png_write_end(out.png, out.info);
     if (std::fflush(out.file) != 0 || std::ferror(out.file) != 0) {
-        return ErrorText(errno);
+        return navdovhost::ErrorText(errno);
     }
     return {};
 }

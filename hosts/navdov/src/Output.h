@@ -2,24 +2,45 @@
 // the exit status that scripts read.
 #pragma once
 
+#include "navdovhost/Result.h"
+#include "navdovhost/Text.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class CDovXMLConfig;
+
 namespace navdov {
+
+using navdovhost::Result;
+using navdovhost::SplitAt;
+using navdovhost::Status;
+// JSON objects keep their keys in the order they are written.
+using Json = nlohmann::ordered_json;
 
 // The exit status of every verb.
 enum class ExitCode : int {
     Ok = 0,       // done; the document has no problems
-    Problems = 1, // the document has problems, or the plug-in refused the request
+    Problems = 1, // done, but the document has problems
     Failed = 2,   // the file or the request could not be handled
+    Refused = 3,  // the request was refused (by the plug-in or the document); nothing changed
 };
+
+// The version of the JSON shapes; it changes only when a shape changes incompatibly.
+inline constexpr int kJsonVersion = 1;
+
+inline ExitCode ExitOf(Status status) {
+    return static_cast<ExitCode>(static_cast<int>(status));
+}
 
 // The worse of two results.
 inline ExitCode Worse(ExitCode a, ExitCode b) {
-    return static_cast<int>(a) >= static_cast<int>(b) ? a : b;
+    return ExitOf(navdovhost::Worse(static_cast<Status>(a), static_cast<Status>(b)));
 }
 
 // Ends a verb with a message for standard error and the exit status it stands for.
@@ -33,45 +54,36 @@ private:
     ExitCode code;
 };
 
-// A refusal of the plug-in or a request the document does not allow: exit status 1.
-inline CFailure Refused(const std::string& message) {
-    return CFailure(ExitCode::Problems, message);
-}
-// A file or request that cannot be handled: exit status 2.
+// A request that cannot be handled: exit status 2.
 inline CFailure Unusable(const std::string& message) {
     return CFailure(ExitCode::Failed, message);
 }
 
 // Writes "navdov: <text>" as one line on standard error.
 void Message(std::string_view text);
-// Writes each line of a text of the plug-in on standard error, after a prefix ("nav.xml: ").
-void PluginMessages(std::string_view prefix, std::string_view text);
-// The pieces of a text between separators, empty ones included: "a,,b" => "a", "", "b";
-// "" => "".
-template <typename Char>
-std::vector<std::basic_string<Char>> SplitAt(std::basic_string_view<Char> text, Char separator) {
-    std::vector<std::basic_string<Char>> pieces;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::basic_string_view<Char>::npos) {
-            pieces.emplace_back(text.substr(start));
-            return pieces;
-        }
-        pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
 
-// Splits a text of the plug-in into its messages: one per line, empty lines dropped, a
-// carriage return before the line feed removed.
-std::vector<std::string> SplitMessages(std::string_view text);
+// Writes a result's messages on standard error: the plug-in's check as "<label>: text", the
+// host's as "navdov: text"; lines of message boxes were shown when they came. Messages whose
+// text is in shown are not repeated.
+void Report(const Result& result, const std::string& label,
+            const std::vector<std::string>& shown = {});
+
+// The texts of a result's messages, for Report's shown list.
+std::vector<std::string> TextsOf(const Result& result);
+
+// The JSON form of a message: {"source", "stringId", "path", "text"}; unknown ids and paths are
+// null.
+Json MessageJson(const navdovhost::Message& message);
+Json MessagesJson(const Result& result);
+
+// The status as JSON says it.
+std::string StatusName(Status status);
+
+// Writes the JSON document on standard output.
+void PrintJson(const Json& document);
 
 // Whether standard error is a terminal (progress and the bell go only there).
 bool ErrorIsTerminal();
-
-// The text of an errno value, as strerror gives it in the C locale.
-std::string ErrorText(int error);
 
 // Writes a 24-bit RGB image (top row first) as a PNG file; empty on success, else the reason.
 std::string WritePng(const std::string& path, std::int32_t width, std::int32_t height,

@@ -1,9 +1,9 @@
-// The verbs of navdov. Each loads the plug-in, does its work through the exports, and returns
-// the exit status; failures come as CFailure exceptions, which main turns into a message and
-// an exit status.
+// The verbs of navdov. Each does its work through the host core with the run's context and
+// returns the exit status; failures that end a verb early come as CFailure exceptions, which
+// main turns into a message and an exit status.
 #pragma once
 
-#include "Hosting.h"
+#include "Context.h"
 #include "Output.h"
 
 #include <string>
@@ -16,40 +16,36 @@ struct NewArgs {
     std::string screens; // empty: an empty navigation
     bool force = false;
 };
-ExitCode RunNew(const HostOptions& options, const NewArgs& args);
+ExitCode RunNew(CContext& context, const NewArgs& args);
 
 struct ValidateArgs {
     std::vector<std::string> files;
-    bool json = false;
 };
-ExitCode RunValidate(const HostOptions& options, const ValidateArgs& args);
+ExitCode RunValidate(CContext& context, const ValidateArgs& args);
 
 struct TreeArgs {
     std::string file;
     bool all = false;
-    bool json = false;
 };
-ExitCode RunTree(const HostOptions& options, const TreeArgs& args);
+ExitCode RunTree(CContext& context, const TreeArgs& args);
 
 struct ShowArgs {
     std::string file;
     std::string object;
     bool verbose = false;
     bool hidden = false;
-    bool json = false;
 };
-ExitCode RunShow(const HostOptions& options, const ShowArgs& args);
+ExitCode RunShow(CContext& context, const ShowArgs& args);
 
 struct InfoArgs {
     std::string images; // folder for the PNG files, or empty
-    bool json = false;
 };
-ExitCode RunInfo(const HostOptions& options, const InfoArgs& args);
+ExitCode RunInfo(CContext& context, const InfoArgs& args);
 
 struct HelpArgs {
     bool path = false; // print where the help is instead of opening it
 };
-ExitCode RunHelp(const HostOptions& options, const HelpArgs& args);
+ExitCode RunHelp(CContext& context, const HelpArgs& args);
 
 // The edit verbs: each one is allowed only when the plug-in enables the host command it
 // stands for.
@@ -61,27 +57,37 @@ struct EditArgs {
     bool hasValue = false;
     std::string target; // copy, move
 };
-ExitCode RunAdd(const HostOptions& options, const EditArgs& args);
-ExitCode RunAddAttribute(const HostOptions& options, const EditArgs& args);
-ExitCode RunSet(const HostOptions& options, const EditArgs& args);
-ExitCode RunRename(const HostOptions& options, const EditArgs& args);
-ExitCode RunRemove(const HostOptions& options, const EditArgs& args);
-ExitCode RunCopy(const HostOptions& options, const EditArgs& args, bool move);
+ExitCode RunAdd(CContext& context, const EditArgs& args);
+ExitCode RunAddAttribute(CContext& context, const EditArgs& args);
+ExitCode RunSet(CContext& context, const EditArgs& args);
+ExitCode RunRename(CContext& context, const EditArgs& args);
+ExitCode RunRemove(CContext& context, const EditArgs& args);
+ExitCode RunCopy(CContext& context, const EditArgs& args, bool move);
 
 struct DropArgs {
     std::string file;
     std::string target;
     std::vector<std::string> screens;
 };
-ExitCode RunDrop(const HostOptions& options, const DropArgs& args);
+ExitCode RunDrop(CContext& context, const DropArgs& args);
+// The dropped files as a file browser hands them over: full paths.
+std::vector<std::string> DroppedFiles(const std::vector<std::string>& screens);
 
 // relative, absolute: the plug-in's path commands, then save.
-ExitCode RunPaths(const HostOptions& options, const std::string& file, bool relative);
+ExitCode RunPaths(CContext& context, const std::string& file, bool relative);
 
 struct TranslateArgs {
     std::string file;
     bool edit = false;
 };
-ExitCode RunTranslate(const HostOptions& options, const TranslateArgs& args);
+ExitCode RunTranslate(CContext& context, const TranslateArgs& args);
+
+// edit: many operations on one file, one read and one save, all or nothing.
+struct ScriptArgs {
+    std::string file;
+    std::string operations; // a file of operations, "-" or empty for standard input
+    bool dryRun = false;
+};
+ExitCode RunScript(CContext& context, const ScriptArgs& args);
 
 } // namespace navdov

@@ -1,11 +1,12 @@
 // The verbs that make a navigation or run the plug-in's commands on it: new, relative,
 // absolute and translate.
-#include "ObjectPath.h"
-#include "Session.h"
 #include "Verbs.h"
+#include "navdovconfig/Ids.h"
+#include "navdovhost/Commands.h"
+#include "navdovhost/Edit.h"
+#include "navdovhost/ObjectPath.h"
 
 #include <fnmatch.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,9 +19,10 @@ namespace navdov {
 
 namespace {
 
-constexpr unsigned kScreenFilterId = 106;
 // Folders with more screens than this show their progress on a terminal.
 constexpr std::size_t kProgressThreshold = 200;
+
+using navdovhost::CDocument;
 
 // The patterns of the first entry of a file-dialog filter ("Screens|*.scr;*.ovl|All|*.*").
 std::vector<std::string> FirstPatterns(const std::string& filter) {
@@ -87,60 +89,40 @@ std::vector<fs::path> ScreenFiles(const fs::path& dir, const std::string& shown,
     return top;
 }
 
-void Drop(CSession& session, CDovXMLObj* target, const fs::path& screen) {
-    CFileDragData data({Wide(screen.string())});
-    const PlugInExports& x = session.host.Exports();
-    if (session.host.Need(x.OnDrag, "OnDrag")(&data, 0, target) == 0 ||
-        session.host.Need(x.OnDrop, "OnDrop")(&data, 0, target) == 0) {
-        throw Refused("the plug-in refused the drop of " + screen.string());
-    }
-}
-
-// What tells one version of a file from the next: a file replaced by another has a new
-// identity, and one rewritten in place a new modification time.
-struct FileStamp {
-    dev_t device;
-    ino_t inode;
-    std::int64_t seconds;
-    long nanoseconds;
-    bool operator==(const FileStamp& other) const {
-        return device == other.device && inode == other.inode && seconds == other.seconds &&
-               nanoseconds == other.nanoseconds;
-    }
-};
-
-std::optional<FileStamp> StampOf(const fs::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    return FileStamp{status.st_dev, status.st_ino, static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                     status.st_mtim.tv_nsec};
-}
-
 } // namespace
 
-ExitCode RunNew(const HostOptions& options, const NewArgs& args) {
-    std::string file = AbsolutePath(args.file);
+ExitCode RunNew(CContext& context, const NewArgs& args) {
+    std::string file = navdovhost::AbsolutePath(args.file);
     std::error_code error;
     if (fs::is_directory(file, error)) {
         throw Unusable(args.file + ": is a folder, not a navigation file");
     }
-    if (fs::exists(file, error) && !args.force) {
-        throw Unusable(args.file + " exists already; give --force to replace it");
-    }
-    fs::path screens = args.screens.empty() ? fs::path() : fs::path(AbsolutePath(args.screens));
+    fs::path screens =
+        args.screens.empty() ? fs::path() : fs::path(navdovhost::AbsolutePath(args.screens));
     if (!screens.empty() && !fs::is_directory(screens, error)) {
         throw Unusable(args.screens + ": not a folder");
     }
-    CSession session(options);
+    navdovhost::CPlugIn& plugIn = context.PlugIn();
     // Messages name the file as the user gave it; loading the plug-in leaves the current
     // directory where it was, so the path still resolves to the one checked above.
-    session.document = CDocument::New(session.host, args.file);
+    navdovhost::OpenOptions options;
+    options.label = args.file;
+    options.hold = navdovhost::Hold::Lock;
+    Result made;
+    std::unique_ptr<CDocument> document = CDocument::New(plugIn, file, options, made);
+    if (document == nullptr) {
+        return context.Finish(made, args.file, nullptr);
+    }
+    if (document->Stamp().exists && !args.force) {
+        throw Unusable(args.file + " exists already; give --force to replace it");
+    }
+    Result built;
     if (!screens.empty()) {
-        std::optional<std::u16string> filter = session.host.LanguageString(kScreenFilterId);
-        std::vector<std::string> patterns =
-            filter.has_value() ? FirstPatterns(Narrow(*filter)) : std::vector<std::string>();
+        std::optional<std::u16string> filter =
+            plugIn.LanguageString(navdov::stringid::ScreenFilter);
+        std::vector<std::string> patterns = filter.has_value()
+                                                ? FirstPatterns(navdovhost::Narrow(*filter))
+                                                : std::vector<std::string>();
         if (patterns.empty()) {
             throw Unusable("the plug-in's language library has no screen-file filter");
         }
@@ -148,24 +130,33 @@ ExitCode RunNew(const HostOptions& options, const NewArgs& args) {
         if (found.empty()) {
             Message("no screen files in " + args.screens + "; the navigation is empty");
         }
-        // A workbench user saves the new document first, so that dropped screens are kept
-        // relative to the file; the drops below do the same.
-        if (!found.empty()) {
-            session.document->Save();
-        }
+        // Dropped screens are kept relative to the file, as after a workbench user's first
+        // save; the whole navigation is built before it is written once.
+        document->Announce();
         bool progress = ErrorIsTerminal() && found.size() > kProgressThreshold;
+        std::string childrenPath; // the first node's list of children
         for (std::size_t i = 0; i < found.size(); ++i) {
             // The first screen becomes the first top-level node; further screens of the folder
             // follow it, and those of subfolders become its children. Only the first top-level
             // node may have children, so the result is valid.
-            CDovXMLObj* target = session.Root();
+            std::string target = "/";
             if (i > 0 && found[i].parent_path() != screens) {
-                target = ChildrenOf(session.Root()->GetContainerAt(0));
-                if (target == nullptr) {
+                if (childrenPath.empty()) {
+                    childrenPath = navdovhost::PathOf(
+                        document->Root(),
+                        navdovhost::ChildrenOf(document->Root()->GetContainerAt(0)));
+                }
+                if (childrenPath.empty()) {
                     throw Unusable("the first node has no list of children");
                 }
+                target = childrenPath;
             }
-            Drop(session, target, found[i]);
+            navdovhost::Edit dropped = navdovhost::Drop(*document, target, {found[i].string()});
+            if (!dropped.result.Ok()) {
+                throw CFailure(ExitOf(dropped.result.status), "the plug-in refused the drop of " +
+                                                                  found[i].string() +
+                                                                  "; nothing was written");
+            }
             if (progress && (i % 50 == 0 || i + 1 == found.size())) {
                 std::cerr << "\rnavdov: " << (i + 1) << " of " << found.size() << " screens"
                           << std::flush;
@@ -175,57 +166,32 @@ ExitCode RunNew(const HostOptions& options, const NewArgs& args) {
             std::cerr << '\n';
         }
     }
-    return session.SaveAndReport();
+    built.Merge(document->Save());
+    return context.Finish(built, args.file, document.get());
 }
 
-ExitCode RunPaths(const HostOptions& options, const std::string& file, bool relative) {
-    CSession session(options);
-    session.document = CDocument::Open(session.host, file);
-    std::uint32_t id = relative ? command::MakeRelative : command::MakeAbsolute;
-    session.Require(id, session.Root(), nullptr, "the paths of " + file + " cannot be rewritten");
-    session.Command(id, session.Root());
-    std::vector<std::string> messages = session.ErrorMessages();
-    ShowMessages(*session.document, messages);
-    ExitCode saved = session.SaveAndReport(messages);
-    return Worse(saved, messages.empty() ? ExitCode::Ok : ExitCode::Problems);
-}
-
-ExitCode RunTranslate(const HostOptions& options, const TranslateArgs& args) {
-    CSession session(options);
-    session.document = CDocument::Open(session.host, args.file);
-    std::u16string translation = ItemValue(session.Root(), u"TranslationFile");
-    if (translation.empty() && !args.edit) {
-        throw Refused(args.file + " names no translation file; set one first: navdov set " +
-                      args.file + " / TranslationFile FILE");
-    }
+ExitCode RunTranslate(CContext& context, const TranslateArgs& args) {
+    Result opened;
+    std::unique_ptr<CDocument> document =
+        context.Open(args.file, navdovhost::Hold::Nothing, opened);
     if (args.edit) {
-        session.Command(command::EditTranslation, session.Root());
-        return ExitCode::Ok;
+        return context.Finish(navdovhost::EditTranslation(*document), args.file, nullptr);
     }
-    // The plug-in reports nothing: look for the file where the writer puts it, relative to
-    // the navigation's folder, a Windows-form relative path read with "\" as "/".
-    std::string text = Narrow(translation);
-    std::replace(text.begin(), text.end(), '\\', '/');
-    fs::path written = fs::path(text);
-    if (written.is_relative()) {
-        written = fs::path(session.document->Path()).parent_path() / written;
+    std::string written;
+    Result result = navdovhost::UpdateTranslation(*document, written);
+    if (!result.Ok()) {
+        return context.Finish(result, args.file, nullptr);
     }
-    written = written.lexically_normal();
-    // The writer replaces the file as a whole when it commits, so a written file is a new one;
-    // one it refused (unreadable, not a translation file, a folder it cannot write) stays as it
-    // was.
-    std::optional<FileStamp> before = StampOf(written);
-    session.Command(command::UpdateTranslation, session.Root());
-    std::optional<FileStamp> after = StampOf(written);
-    if (!after.has_value()) {
-        throw Unusable("the translation file " + written.string() +
-                       " was not written (is the translation writer installed?)");
+    if (context.json) {
+        Json out;
+        out["version"] = kJsonVersion;
+        out["file"] = args.file;
+        out["translationFile"] = written;
+        out["messages"] = MessagesJson(result);
+        PrintJson(out);
+    } else {
+        std::cout << written << '\n';
     }
-    if (before.has_value() && *before == *after) {
-        throw Unusable("the translation file " + written.string() +
-                       " was not updated; it was left as it was");
-    }
-    std::cout << written.string() << '\n';
     return ExitCode::Ok;
 }
 

@@ -2,6 +2,9 @@
 #include "Verbs.h"
 
 #include <CLI/CLI.hpp>
+#ifdef NAVDOV_HAVE_WORKBENCH
+#include "navdovworkbench/Serve.h"
+#endif
 
 #include <cstdio>
 #include <exception>
@@ -16,19 +19,20 @@ namespace {
 int Run(int argc, char** argv) {
     CLI::App app{"navdov: makes, checks and edits screen-navigation configurations through the "
                  "navigation configuration plug-in, as a workbench does.\n"
-                 "Exit status: 0 ok, 1 the document has problems or a request was refused, "
-                 "2 the file or the request could not be handled."};
+                 "Exit status: 0 done, 1 done but the document has problems, 2 the file or the "
+                 "request could not be handled, 3 the request was refused and nothing changed."};
     app.fallthrough();
     app.require_subcommand(1);
 
-    HostOptions host;
+    navdovhost::PlugInOptions host;
+    bool json = false;
     app.add_option("--plugin-dir", host.pluginDir,
                    "Folder of the plug-in (default: $NAVDOV_PLUGIN_DIR, else ../lib next to "
                    "navdov)");
     app.add_option("--lang", host.language,
                    "Language of the plug-in's texts, for example de (default: the locale)");
 
-    std::function<ExitCode()> run;
+    std::function<ExitCode(CContext&)> run;
 
     NewArgs newArgs;
     auto* newVerb = app.add_subcommand("new", "Make a new navigation, with --screens one node "
@@ -37,21 +41,21 @@ int Run(int argc, char** argv) {
     newVerb->add_option("--screens", newArgs.screens,
                         "Drop every screen file of this folder (and its subfolders)");
     newVerb->add_flag("--force", newArgs.force, "Replace FILE when it exists");
-    newVerb->callback([&] { run = [&] { return RunNew(host, newArgs); }; });
+    newVerb->callback([&] { run = [&](CContext& c) { return RunNew(c, newArgs); }; });
 
     ValidateArgs validateArgs;
     auto* validate = app.add_subcommand("validate", "Check navigation files as the plug-in does "
                                                     "when it opens them");
     validate->add_option("FILE", validateArgs.files, "The files to check")->required();
-    validate->add_flag("--json", validateArgs.json, "Write a JSON report on standard output");
-    validate->callback([&] { run = [&] { return RunValidate(host, validateArgs); }; });
+
+    validate->callback([&] { run = [&](CContext& c) { return RunValidate(c, validateArgs); }; });
 
     TreeArgs treeArgs;
     auto* tree = app.add_subcommand("tree", "Show the tree of nodes");
     tree->add_option("FILE", treeArgs.file, "The navigation file")->required();
     tree->add_flag("--all", treeArgs.all, "Also show variables, computer filters and arguments");
-    tree->add_flag("--json", treeArgs.json, "Write the tree as JSON");
-    tree->callback([&] { run = [&] { return RunTree(host, treeArgs); }; });
+
+    tree->callback([&] { run = [&](CContext& c) { return RunTree(c, treeArgs); }; });
 
     ShowArgs showArgs;
     auto* show = app.add_subcommand("show", "Show an object's attributes as a property grid "
@@ -63,15 +67,15 @@ int Run(int argc, char** argv) {
         ->required();
     show->add_flag("-v,--verbose", showArgs.verbose, "Also show names, types and tool tips");
     show->add_flag("--hidden", showArgs.hidden, "Also show attributes the action does not use");
-    show->add_flag("--json", showArgs.json, "Write the attributes as JSON");
-    show->callback([&] { run = [&] { return RunShow(host, showArgs); }; });
+
+    show->callback([&] { run = [&](CContext& c) { return RunShow(c, showArgs); }; });
 
     EditArgs addArgs;
     auto* add = app.add_subcommand("add", "Add a node or a computer filter");
     add->add_option("FILE", addArgs.file, "The navigation file")->required();
     add->add_option("PARENT", addArgs.object, "Where: / , a node, or a computer list")->required();
     add->add_option("NAME", addArgs.name, "Name of the new object")->required();
-    add->callback([&] { run = [&] { return RunAdd(host, addArgs); }; });
+    add->callback([&] { run = [&](CContext& c) { return RunAdd(c, addArgs); }; });
 
     EditArgs attrArgs;
     auto* addAttr = app.add_subcommand("add-attr", "Add an attribute: a project-wide one, a "
@@ -86,7 +90,7 @@ int Run(int argc, char** argv) {
     addAttr->add_option("VALUE", attrArgs.value, "Its value");
     addAttr->callback([&] {
         attrArgs.hasValue = addAttr->count("VALUE") > 0;
-        run = [&] { return RunAddAttribute(host, attrArgs); };
+        run = [&](CContext& c) { return RunAddAttribute(c, attrArgs); };
     });
 
     EditArgs setArgs;
@@ -95,7 +99,7 @@ int Run(int argc, char** argv) {
     set->add_option("OBJECT", setArgs.object, "The object")->required();
     set->add_option("ATTRIBUTE", setArgs.name, "The attribute, e.g. Title")->required();
     set->add_option("VALUE", setArgs.value, "The new value")->required();
-    set->callback([&] { run = [&] { return RunSet(host, setArgs); }; });
+    set->callback([&] { run = [&](CContext& c) { return RunSet(c, setArgs); }; });
 
     EditArgs renameArgs;
     auto* rename = app.add_subcommand("rename", "Rename a node, a computer filter or an "
@@ -103,27 +107,27 @@ int Run(int argc, char** argv) {
     rename->add_option("FILE", renameArgs.file, "The navigation file")->required();
     rename->add_option("OBJECT", renameArgs.object, "The object")->required();
     rename->add_option("NAME", renameArgs.name, "The new name")->required();
-    rename->callback([&] { run = [&] { return RunRename(host, renameArgs); }; });
+    rename->callback([&] { run = [&](CContext& c) { return RunRename(c, renameArgs); }; });
 
     EditArgs removeArgs;
     auto* remove = app.add_subcommand("remove", "Remove an object");
     remove->add_option("FILE", removeArgs.file, "The navigation file")->required();
     remove->add_option("OBJECT", removeArgs.object, "The object")->required();
-    remove->callback([&] { run = [&] { return RunRemove(host, removeArgs); }; });
+    remove->callback([&] { run = [&](CContext& c) { return RunRemove(c, removeArgs); }; });
 
     EditArgs copyArgs;
     auto* copy = app.add_subcommand("copy", "Copy an object to another place");
     copy->add_option("FILE", copyArgs.file, "The navigation file")->required();
     copy->add_option("OBJECT", copyArgs.object, "The object")->required();
     copy->add_option("TARGET", copyArgs.target, "Where to: / , a node, a list")->required();
-    copy->callback([&] { run = [&] { return RunCopy(host, copyArgs, false); }; });
+    copy->callback([&] { run = [&](CContext& c) { return RunCopy(c, copyArgs, false); }; });
 
     EditArgs moveArgs;
     auto* move = app.add_subcommand("move", "Move an object to another place");
     move->add_option("FILE", moveArgs.file, "The navigation file")->required();
     move->add_option("OBJECT", moveArgs.object, "The object")->required();
     move->add_option("TARGET", moveArgs.target, "Where to: / , a node, a list")->required();
-    move->callback([&] { run = [&] { return RunCopy(host, moveArgs, true); }; });
+    move->callback([&] { run = [&](CContext& c) { return RunCopy(c, moveArgs, true); }; });
 
     DropArgs dropArgs;
     auto* drop = app.add_subcommand("drop", "Drop screen files on an object, as from a file "
@@ -133,39 +137,74 @@ int Run(int argc, char** argv) {
         ->required();
     drop->add_option("SCREEN", dropArgs.screens, "The dropped files (the first one counts)")
         ->required();
-    drop->callback([&] { run = [&] { return RunDrop(host, dropArgs); }; });
+    drop->callback([&] { run = [&](CContext& c) { return RunDrop(c, dropArgs); }; });
 
     std::string relativeFile;
     auto* relative = app.add_subcommand("relative", "Make screen and translation paths relative "
                                                     "to the file, then save");
     relative->add_option("FILE", relativeFile, "The navigation file")->required();
-    relative->callback([&] { run = [&] { return RunPaths(host, relativeFile, true); }; });
+    relative->callback([&] { run = [&](CContext& c) { return RunPaths(c, relativeFile, true); }; });
 
     std::string absoluteFile;
     auto* absolute = app.add_subcommand("absolute", "Make screen and translation paths absolute, "
                                                     "then save");
     absolute->add_option("FILE", absoluteFile, "The navigation file")->required();
-    absolute->callback([&] { run = [&] { return RunPaths(host, absoluteFile, false); }; });
+    absolute->callback(
+        [&] { run = [&](CContext& c) { return RunPaths(c, absoluteFile, false); }; });
 
     TranslateArgs translateArgs;
     auto* translate = app.add_subcommand("translate", "Write the texts of every node into the "
                                                       "translation file");
     translate->add_option("FILE", translateArgs.file, "The navigation file")->required();
     translate->add_flag("--edit", translateArgs.edit, "Open the translation editor instead");
-    translate->callback([&] { run = [&] { return RunTranslate(host, translateArgs); }; });
+    translate->callback([&] { run = [&](CContext& c) { return RunTranslate(c, translateArgs); }; });
 
     HelpArgs helpArgs;
     auto* help = app.add_subcommand("help", "Open the plug-in's help, or say where it is");
     help->add_flag("--path", helpArgs.path, "Print the path of the help's first page");
-    help->callback([&] { run = [&] { return RunHelp(host, helpArgs); }; });
+    help->callback([&] { run = [&](CContext& c) { return RunHelp(c, helpArgs); }; });
 
     InfoArgs infoArgs;
     auto* info = app.add_subcommand("info", "Show the plug-in's name, version and document "
                                             "template");
     info->add_option("--images", infoArgs.images,
                      "Write the image strip and the toolbar as PNG files into this folder");
-    info->add_flag("--json", infoArgs.json, "Write the information as JSON");
-    info->callback([&] { run = [&] { return RunInfo(host, infoArgs); }; });
+
+    info->callback([&] { run = [&](CContext& c) { return RunInfo(c, infoArgs); }; });
+
+    ScriptArgs scriptArgs;
+    auto* script = app.add_subcommand(
+        "edit", "Run many edits on one file: one read, one check, one save; all or nothing");
+    script->add_option("FILE", scriptArgs.file, "The navigation file")->required();
+    script->add_option("--ops", scriptArgs.operations,
+                       "The operations, one per line in the verbs' words (set Main Title "
+                       "\"Plant\") or a JSON array of word lists; default or -: standard input");
+    script->add_flag("--dry-run", scriptArgs.dryRun, "Show what would change; save nothing");
+    script->callback([&] { run = [&](CContext& c) { return RunScript(c, scriptArgs); }; });
+
+    // Every verb can answer in JSON: its data, or its status and messages.
+    for (CLI::App* verb : app.get_subcommands({})) {
+        verb->add_flag("--json", json, "Write the result as JSON on standard output");
+    }
+
+#ifdef NAVDOV_HAVE_WORKBENCH
+    navdovworkbench::ServeOptions serveArgs;
+    auto* serve = app.add_subcommand("serve", "Serve the workbench of a project folder to a "
+                                              "browser on this computer");
+    serve->add_option("FOLDER", serveArgs.folder, "The project folder (default: the current one)");
+    serve->add_option("--port", serveArgs.port, "The port (default 0: a free one)")
+        ->check(CLI::Range(0, 65535));
+    serve->add_flag("--open", serveArgs.open, "Open the workbench in the browser");
+    serve->add_option("--listen", serveArgs.listen,
+                      "Listen on this address instead of 127.0.0.1 only (a warning is shown)");
+    serve->callback([&] {
+        run = [&](CContext&) {
+            serveArgs.pluginDir = host.pluginDir;
+            serveArgs.language = host.language;
+            return static_cast<ExitCode>(navdovworkbench::RunServe(serveArgs));
+        };
+    });
+#endif
 
     try {
         app.parse(argc, argv);
@@ -173,10 +212,22 @@ int Run(int argc, char** argv) {
         int code = app.exit(error);
         return code == 0 ? 0 : static_cast<int>(ExitCode::Failed);
     }
+    CContext context(host);
+    context.json = json;
     try {
-        return static_cast<int>(run());
+        return static_cast<int>(run(context));
     } catch (const CFailure& failure) {
-        Message(failure.what());
+        if (json) {
+            Json out;
+            out["version"] = kJsonVersion;
+            out["status"] = StatusName(static_cast<Status>(failure.Code()));
+            out["exitCode"] = static_cast<int>(failure.Code());
+            out["messages"] =
+                Json::array({MessageJson({navdovhost::Source::Host, 0, {}, failure.what()})});
+            PrintJson(out);
+        } else {
+            Message(failure.what());
+        }
         return static_cast<int>(failure.Code());
     } catch (const std::exception& error) {
         Message(std::string("internal error: ") + error.what());

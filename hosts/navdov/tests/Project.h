@@ -23,7 +23,7 @@ protected:
     std::string Nav() const { return project / "nav.xml"; }
     std::string Bytes() const { return ReadFile(Nav()); }
 
-    // Expects the verb to be refused (exit status 1) with the fragment in its message, and the
+    // Expects the verb to be refused (exit status 3) with the fragment in its message, and the
     // file to stay byte for byte.
     void ExpectRefusedUnchanged(const std::vector<std::string>& args, const std::string& fragment) {
         std::string joined;
@@ -33,7 +33,7 @@ protected:
         SCOPED_TRACE("navdov" + joined);
         std::string before = Bytes();
         Result refused = Navdov(args);
-        EXPECT_EQ(refused.code, 1) << refused.err;
+        EXPECT_EQ(refused.code, 3) << refused.err;
         EXPECT_NE(refused.err.find(fragment), std::string::npos) << refused.err;
         EXPECT_EQ(Bytes(), before);
     }

@@ -202,7 +202,7 @@ TEST_F(Validate, SeveralFilesGiveTheWorstStatusAndAJsonReport) {
     EXPECT_EQ(report["files"][0]["status"], "valid");
     EXPECT_EQ(report["files"][1]["status"], "problems");
     ASSERT_EQ(report["files"][1]["messages"].size(), 1U);
-    EXPECT_NE(report["files"][1]["messages"][0].get<std::string>().find("Lonely"),
+    EXPECT_NE(report["files"][1]["messages"][0]["text"].get<std::string>().find("Lonely"),
               std::string::npos);
     EXPECT_EQ(report["summary"]["problems"], 1);
     EXPECT_EQ(report["exitCode"], 1);

@@ -229,7 +229,7 @@ TEST_F(Commands, RelativeThenAbsoluteRestoresThePaths) {
 
 TEST_F(Commands, TranslateWritesTheTranslationFile) {
     Result unnamed = Navdov({"translate", Nav()});
-    EXPECT_EQ(unnamed.code, 1);
+    EXPECT_EQ(unnamed.code, 3); // a refusal: nothing was written
     EXPECT_NE(unnamed.err.find("names no translation file"), std::string::npos) << unnamed.err;
 
     ASSERT_EQ(Navdov({"set", Nav(), "/", "TranslationFile", "./texts.trn"}).code, 0);

@@ -1,6 +1,6 @@
 // The host's run-time library: logical paths, path search and help.
 //
-// Narrow texts are UTF-8. Thread: any; the functions keep no state.
+// Narrow texts are UTF-8. Thread: any; the functions keep no state but the help opener.
 // Settings (environment variables):
 //   NAME            a logical path name NAME: resolves through the variable of that name
 //   NAVDOV_HELP_DIR the folder of the help files (default: ../share/navdov/help from the
@@ -32,5 +32,11 @@ MAVRTL_API void cor_free(void* text);
 // with the reason on standard error (no such help, or the opener could not be started).
 // The other arguments (0, 3, 0 from the plug-in) are kept for the host.
 MAVRTL_API int cor_HULHelpFile(int window, const char* file, int command, int context);
+
+// A host that shows help itself (in its own window or page) sets an opener: cor_HULHelpFile then
+// calls it, with the help's name ("dovnav") and the path of its first page, instead of the
+// desktop's opener, and returns its result. Null puts the desktop's opener back.
+typedef int (*cor_help_opener)(const char* name, const char* page, void* context);
+MAVRTL_API void cor_set_help_opener(cor_help_opener opener, void* context);
 
 } // extern "C"

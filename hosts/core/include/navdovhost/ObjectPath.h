@@ -1,0 +1,94 @@
+// Objects are named by their exact path of names from the root: "Main/Detail" is the node
+// Detail among the children of the top-level node Main, "/" is the root.
+//
+// A segment names, in this order, a child container (a top-level node, a node's Variables), an
+// aggregate ("Children", "ComputerIncludeList", ...), a child node of a node, or an item. Where
+// a name would mean something earlier in that order, the exact path qualifies it: a child node
+// called "Variables" is "Main/Children/Variables", an item hidden by a child node of its name is
+// "Main/@ScreenName".
+//
+// Escapes: "\/" is a slash and "\\" a backslash in a name, "\[" a bracket, "\@" an at sign at
+// the start. Siblings of one name are told apart by an index from 1: "Pump[2]"; a name that
+// several siblings share needs one. An empty segment (a leading, doubled or trailing "/") names
+// nothing and is refused.
+#pragma once
+
+#include "navdovhost/Result.h"
+#include "objmodel/DovXML.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace navdovhost {
+
+// A found object and the container or aggregate it is attached to (null for the root).
+struct ObjectRef {
+    CDovXMLObj* object = nullptr;
+    CDovXMLObj* holder = nullptr;
+};
+
+// One segment of a path, unescaped.
+struct PathSegment {
+    std::u16string name;
+    int index = 0;         // 1 and up from "[N]"; 0: none given
+    bool itemOnly = false; // "@name": an item, nothing else
+};
+
+// Splits and unescapes a path; nullopt with the reason in error when it is malformed. "/"
+// gives no segments.
+std::optional<std::vector<PathSegment>> ParsePath(const std::string& path, std::string& error);
+
+// A name escaped for a path: "/" and "\" and "[" get a backslash, and so does a leading "@".
+std::string EscapeName(const std::u16string& name);
+
+// Finds the object of the path. Not found: status Failed, the message names the segment that
+// matches nothing and what the object before it holds (or, for a shared name, the indexed
+// paths to choose from).
+ObjectRef FindObject(CDovXMLConfig* root, const std::string& path, Result& result);
+
+// The exact path of an object of the document ("/" for the root), which FindObject maps back
+// to it; empty when the object is not in the document.
+std::string PathOf(CDovXMLConfig* root, const CDovXMLObj* object);
+
+// The holder of an object in the document (its container or aggregate), null for the root or
+// an object not in it.
+CDovXMLObj* HolderOf(CDovXMLConfig* root, const CDovXMLObj* object);
+
+// Whether the object's type is the schema type, ignoring case as the plug-in does.
+bool IsOfType(const CDovXMLObj* object, const char16_t* type);
+// The "Children" aggregate of a node, or null.
+CDovXMLAggregate* ChildrenOf(CDovXMLObj* node);
+// The value of an item of a container, or empty.
+std::u16string ItemValue(const CDovXMLObj* container, const char16_t* name);
+// Whether ancestor is the object or holds it somewhere below.
+bool Contains(const CDovXMLObj* ancestor, const CDovXMLObj* object);
+
+// Maps the plug-in's names of nodes ("Main/Detail", names joined by "/" without escapes) to
+// exact paths. Built once per document walk; names several nodes share are handed out in the
+// order of the tree, one per use, as the plug-in's walk reports them.
+class CPlugInPathMap {
+public:
+    explicit CPlugInPathMap(CDovXMLConfig* root);
+    // The exact path of the next node of that plug-in name, or empty.
+    std::string Take(const std::u16string& pluginPath);
+
+private:
+    struct Entry {
+        std::u16string pluginPath;
+        std::vector<std::string> exact;
+        std::size_t next = 0;
+    };
+    std::vector<Entry> entries;
+    std::unordered_map<std::u16string, std::size_t> index;
+};
+
+// Walks the document depth first, each object with its holder and exact path; the visitor
+// returns false to stop the walk.
+void WalkWithPaths(CDovXMLConfig* root,
+                   const std::function<bool(CDovXMLObj* object, CDovXMLObj* holder,
+                                            const std::string& path)>& visit);
+
+} // namespace navdovhost

@@ -1,0 +1,91 @@
+// What a host shows of a document and of the plug-in: the tree of nodes, an object's
+// attributes, the plug-in's description. Each view is built whole and then handed to the host
+// to print or send.
+#pragma once
+
+#include "navdovhost/Document.h"
+#include "navdovhost/PlugIn.h"
+#include "navdovhost/Result.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace navdovhost {
+
+// The name of an icon of the host's image list (its own five pictures, then the plug-in's
+// strip of seven).
+std::string IconName(std::int32_t icon);
+
+struct TreeEntry {
+    enum class Kind { Node, Variables, Computer, Arguments };
+    Kind kind = Kind::Node;
+    CDovXMLObj* object = nullptr;
+    std::string path; // exact path
+    std::string name;
+    std::string type;
+    std::string typeDisplay;
+    std::int32_t icon = 0;
+    // Node: the raw ActionType and its display text, the screen, entry point and title.
+    std::string action, actionDisplay, screen, entryPoint, title;
+    // Variables: how many.
+    std::size_t count = 0;
+    // Computer: the list it is in (raw and display), its filter type (raw, display), value.
+    std::string list, listDisplay, filterType, filterTypeDisplay, filterValue;
+    // Arguments: the values in order.
+    std::vector<std::string> values;
+    std::vector<TreeEntry> children;
+};
+
+struct TreeView {
+    std::string name;    // the root's name (empty for a file without a Config element)
+    std::string display; // its display name
+    // The top-level nodes; with all, a node's variables, computers and arguments come before
+    // its child nodes.
+    std::vector<TreeEntry> entries;
+};
+
+TreeView BuildTree(const CDocument& document, bool all);
+
+struct AttributeView {
+    CDovXMLItem* item = nullptr;
+    std::string path; // exact path of the item
+    std::string name;
+    std::string display;
+    std::string type;
+    std::string value;        // raw, what set accepts
+    std::string displayValue; // as a property grid shows it
+    std::string tip;
+    std::string choices; // the item's list of values, if any
+    bool hidden = false;
+};
+
+struct ObjectView {
+    CDovXMLObj* object = nullptr;
+    std::string path;
+    std::string name;    // empty for the root
+    std::string heading; // the name, or the root's display name
+    std::string type;
+    std::string typeDisplay;
+    // In the document's order; hidden ones only when asked for.
+    std::vector<AttributeView> attributes;
+};
+
+// The object's view; not found: status Failed in result and an empty view.
+ObjectView ShowObject(const CDocument& document, const std::string& path, bool hidden,
+                      Result& result);
+
+struct PlugInInfo {
+    std::string name;
+    std::string file;
+    std::string docTemplate;
+    std::string helpFile;
+    std::string languageLibrary;
+    std::vector<std::pair<std::string, std::string>> version;
+    std::vector<std::uint16_t> toolbar;
+};
+
+PlugInInfo Describe(const CPlugIn& plugIn);
+
+} // namespace navdovhost

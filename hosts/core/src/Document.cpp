@@ -1,0 +1,310 @@
+#include "navdovhost/Document.h"
+
+#include "Failure.h"
+#include "hulm/DovFileHandShakeIO.h"
+#include "objmodel/DovXMLFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace navdovhost {
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(fs::path(path), error);
+    if (error) {
+        return path;
+    }
+    return absolute.lexically_normal().string();
+}
+
+std::string ErrorText(int error) {
+    // strerror_r's GNU form may return a static text instead of filling the buffer.
+    char buffer[256] = {};
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return text != nullptr ? std::string(text) : "error " + std::to_string(error);
+}
+
+namespace {
+
+std::uint64_t HashOf(std::string_view bytes) {
+    // FNV-1a: tells one content from another; no adversary chooses the bytes of both.
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+// A file as read: its bytes and stamp, or the errno of the step that failed. Anything but a
+// regular file is refused before a byte is read, so that a FIFO or a device never blocks.
+struct FileRead {
+    int error = 0;
+    bool notRegular = false;
+    bool folder = false;
+    std::string bytes;
+    FileStamp stamp;
+};
+
+FileRead ReadWhole(const std::string& path) {
+    FileRead read;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        read.error = errno;
+        return read;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        read.error = errno;
+        ::close(fd);
+        return read;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        read.notRegular = true;
+        read.folder = S_ISDIR(status.st_mode);
+        ::close(fd);
+        return read;
+    }
+    read.stamp.exists = true;
+    read.stamp.mtimeNs =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    read.bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            read.error = errno;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        read.bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    read.stamp.size = read.bytes.size();
+    read.stamp.hash = HashOf(read.bytes);
+    return read;
+}
+
+// The stamp of what the path holds now: absent, or its size, time and hash.
+FileStamp StampNow(const std::string& path, int& error) {
+    FileRead read = ReadWhole(path);
+    error = 0;
+    if (read.error == ENOENT) {
+        return {};
+    }
+    if (read.error != 0 || read.notRegular) {
+        error = read.notRegular ? EISDIR : read.error;
+        return {};
+    }
+    return read.stamp;
+}
+
+// Whether the file still holds what the stamp recorded (a touch alone changes nothing).
+bool SameContent(const FileStamp& a, const FileStamp& b) {
+    return a.exists == b.exists && (!a.exists || (a.size == b.size && a.hash == b.hash));
+}
+
+std::string ReadFailureText(int result) {
+    switch (result) {
+    case ENOENT:
+        return "file not found";
+    case EACCES:
+        return "permission denied";
+    case static_cast<int>(DovXMLReadResult::ParserNotCreated):
+        return "the XML parser could not be started";
+    case static_cast<int>(DovXMLReadResult::ReadFailed):
+        return "read error: the file could not be read to its end";
+    case static_cast<int>(DovXMLReadResult::NotWellFormed):
+        return "not well-formed XML (a broken or cut file, or not a configuration file)";
+    default:
+        return result > 0 ? ErrorText(result) : "unknown read result " + std::to_string(result);
+    }
+}
+
+} // namespace
+
+CDocument::CDocument(CPlugIn& owner, std::string file, std::string name)
+    : plugIn(owner), path(std::move(file)), label(std::move(name)) {}
+
+CDocument::~CDocument() = default;
+
+bool CDocument::HoldsLock() const {
+    return lock != nullptr;
+}
+
+void CDocument::Release() {
+    lock.reset();
+}
+
+void CDocument::Announce() {
+    std::u16string widePath = Wide(path);
+    Need(plugIn.Exports().OnOpen, "OnOpen")(root.get(), widePath.c_str());
+}
+
+std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& path,
+                                           const OpenOptions& options, Result& result) {
+    std::unique_ptr<CDocument> document(
+        new CDocument(plugIn, AbsolutePath(path), options.label.empty() ? path : options.label));
+    try {
+        // Held from before the read until the save, when asked for; otherwise only while the
+        // file is read, so that no half-made save of a program without atomic writes is read.
+        auto readLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
+        FileRead read = ReadWhole(document->path);
+        if (options.hold == Hold::Lock) {
+            document->lock = std::move(readLock);
+        } else {
+            readLock.reset();
+        }
+        if (read.folder) {
+            throw Unusable(document->label + ": is a folder, not a navigation file");
+        }
+        if (read.notRegular) {
+            throw Unusable(document->label +
+                           ": not a regular file (a pipe, device or socket is not read)");
+        }
+        if (read.error != 0) {
+            throw Unusable(document->label + ": " + ReadFailureText(read.error));
+        }
+        CDovXMLReader reader;
+        int parsed = reader.ReadBytes(read.bytes);
+        if (parsed != 0) {
+            throw Unusable(document->label + ": " + ReadFailureText(parsed));
+        }
+        document->stamp = read.stamp;
+        document->incomplete = reader.Failed();
+        document->root.reset(reader.TakeRoot());
+        if (document->root == nullptr) {
+            document->root = std::make_unique<CDovXMLConfig>();
+            result.Say(document->label + ": the file holds no Config element; it is read as an "
+                                         "empty navigation");
+        }
+        if (document->incomplete) {
+            result.Say(document->label + ": the file holds elements this program does not "
+                                         "understand; the rest of the file was not read");
+            result.status = Worse(result.status, Status::Problems);
+        }
+        std::u16string widePath = Wide(document->path);
+        auto onOpen = Need(plugIn.Exports().OnOpen, "OnOpen");
+        Result check;
+        {
+            CPlugIn::CCollector collect(plugIn, check);
+            const char16_t* text = onOpen(document->root.get(), widePath.c_str());
+            check.messages = plugIn.Messages(text != nullptr ? text : u"", document->root.get());
+        }
+        document->checkMessages = check.messages;
+        if (!check.messages.empty()) {
+            result.status = Worse(result.status, Status::Problems);
+        }
+        for (Message& message : check.messages) {
+            result.messages.push_back(std::move(message));
+        }
+        return document;
+    } catch (const CFailure& failure) {
+        result.Merge(failure.ToResult());
+        return nullptr;
+    }
+}
+
+std::unique_ptr<CDocument> CDocument::New(CPlugIn& plugIn, const std::string& path,
+                                          const OpenOptions& options, Result& result) {
+    std::unique_ptr<CDocument> document(
+        new CDocument(plugIn, AbsolutePath(path), options.label.empty() ? path : options.label));
+    try {
+        auto readLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
+        int error = 0;
+        document->stamp = StampNow(document->path, error);
+        if (options.hold == Hold::Lock) {
+            document->lock = std::move(readLock);
+        }
+        document->root = std::make_unique<CDovXMLConfig>();
+        Need(plugIn.Exports().OnNew, "OnNew")(document->root.get());
+        return document;
+    } catch (const CFailure& failure) {
+        result.Merge(failure.ToResult());
+        return nullptr;
+    }
+}
+
+Result CDocument::Save() {
+    Result result = Guarded([&] {
+        Result saved;
+        if (incomplete) {
+            // Writing the partial tree would silently drop what the reader did not build.
+            throw Unusable(label + ": not saved, since parts of the file were not read; the "
+                                   "file was left as it was");
+        }
+        std::u16string widePath = Wide(path);
+        auto onSave = Need(plugIn.Exports().OnSave, "OnSave");
+        auto onSaveComplete = Need(plugIn.Exports().OnSaveComplete, "OnSaveComplete");
+        {
+            CPlugIn::CCollector collect(plugIn, saved);
+            const char16_t* text = onSave(root.get(), widePath.c_str());
+            checkMessages = plugIn.Messages(text != nullptr ? text : u"", root.get());
+        }
+        std::unique_ptr<CDovFileHandShakeIO> saveLock;
+        if (lock == nullptr) {
+            saveLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
+        }
+        // Under the lock: the file must still be what this document read (or, for a new one,
+        // what was there when it was made); another program's change is never overwritten.
+        int error = 0;
+        FileStamp now = StampNow(path, error);
+        if (error != 0) {
+            throw Unusable(label + ": cannot be saved: " + ErrorText(error) +
+                           "; the file was left as it was");
+        }
+        if (!SameContent(now, stamp)) {
+            throw Unusable(label + ": not saved: the file was changed by another program since "
+                                   "it was read; that change was kept (open the file again and "
+                                   "repeat the edit)");
+        }
+        int written = WriteConfigFile(widePath.c_str(), root.get());
+        if (written != 0) {
+            std::string why = written == EILSEQ ? "the navigation holds text that an XML file "
+                                                  "cannot carry (a control character)"
+                                                : ErrorText(written);
+            int again = 0;
+            FileStamp after = StampNow(path, again);
+            std::string left;
+            if (again == 0 && SameContent(after, stamp)) {
+                left = stamp.exists ? "; the old file was left as it was" : "; nothing was written";
+            } else {
+                left = "; the file may not hold what was read (check it)";
+            }
+            throw Unusable(label + ": cannot be saved: " + why + left);
+        }
+        onSaveComplete(root.get(), widePath.c_str());
+        stamp = StampNow(path, error);
+        for (const Message& message : checkMessages) {
+            saved.messages.push_back(message);
+        }
+        saved.status = checkMessages.empty() ? Status::Ok : Status::Problems;
+        return saved;
+    });
+    lock.reset();
+    return result;
+}
+
+// The stamp of what a path holds now, for DocumentOnDisk.cpp.
+FileStamp StampOfFile(const std::string& path, int& error) {
+    return StampNow(path, error);
+}
+
+bool SameFileContent(const FileStamp& a, const FileStamp& b) {
+    return SameContent(a, b);
+}
+
+} // namespace navdovhost

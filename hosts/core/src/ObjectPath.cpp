@@ -1,0 +1,538 @@
+#include "navdovhost/ObjectPath.h"
+
+#include "Failure.h"
+#include "navdovconfig/Ids.h"
+#include "navdovhost/PlugIn.h"
+#include "platform/text.h"
+
+#include <functional>
+#include <unordered_map>
+
+namespace schema = navdov::schema;
+
+namespace navdovhost {
+
+bool IsOfType(const CDovXMLObj* object, const char16_t* type) {
+    return object != nullptr && platform::EqualsNoCase(object->Type(), type);
+}
+
+CDovXMLAggregate* ChildrenOf(CDovXMLObj* node) {
+    auto* container = dynamic_cast<CDovXMLContainer*>(node);
+    return container != nullptr ? container->FindAggregate(schema::Children) : nullptr;
+}
+
+std::u16string ItemValue(const CDovXMLObj* object, const char16_t* name) {
+    const auto* container = dynamic_cast<const CDovXMLContainer*>(object);
+    const CDovXMLItem* item = container != nullptr ? container->FindItem(name) : nullptr;
+    return item != nullptr ? item->Value() : std::u16string();
+}
+
+// ---- parsing and escaping ----
+
+std::optional<std::vector<PathSegment>> ParsePath(const std::string& path, std::string& error) {
+    std::vector<PathSegment> segments;
+    if (path == "/") {
+        return segments;
+    }
+    if (path.empty()) {
+        error = "an empty path names no object (the root is '/')";
+        return std::nullopt;
+    }
+    std::string name;
+    bool escapedAny = false;
+    bool atStart = true;
+    bool itemOnly = false;
+    // Where the last unescaped "[" began in name, and whether everything after it is digits
+    // followed by an unescaped "]" at the end.
+    std::size_t open = std::string::npos;
+    bool closed = false;
+    auto finish = [&](std::size_t at) -> bool {
+        if (name.empty() && !escapedAny) {
+            if (at == 0) {
+                error = "the path '" + path +
+                        "' begins with '/': an empty name names no "
+                        "object (paths start below the root: Main/Detail)";
+            } else if (at == path.size()) {
+                error = "the path '" + path + "' ends with '/': an empty name names no object";
+            } else {
+                error = "the path '" + path + "' holds '//': an empty name names no object";
+            }
+            return false;
+        }
+        PathSegment segment;
+        segment.itemOnly = itemOnly;
+        if (closed && open != std::string::npos) {
+            std::string digits = name.substr(open + 1, name.size() - open - 2);
+            if (digits.empty() || digits.size() > 6 || digits[0] == '0') {
+                error = "'" + name + "' in '" + path +
+                        "': an index counts from 1, as in Pump[2] (write \\[ for a bracket)";
+                return false;
+            }
+            segment.index = std::stoi(digits);
+            name.erase(open);
+        }
+        if (name.empty()) {
+            error = "the path '" + path + "' holds an index without a name";
+            return false;
+        }
+        segment.name = Wide(name);
+        segments.push_back(std::move(segment));
+        name.clear();
+        escapedAny = false;
+        atStart = true;
+        itemOnly = false;
+        open = std::string::npos;
+        closed = false;
+        return true;
+    };
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        char c = path[i];
+        if (c == '\\') {
+            if (i + 1 == path.size()) {
+                error = "the path '" + path +
+                        "' ends with a lone '\\' (write \\\\ for a "
+                        "backslash)";
+                return std::nullopt;
+            }
+            char next = path[i + 1];
+            if (next != '/' && next != '\\' && next != '[' && next != '@') {
+                error = std::string("'\\") + next + "' in '" + path +
+                        "' is no escape (\\/ is a slash, \\\\ a backslash, \\[ a bracket, \\@ "
+                        "an at sign)";
+                return std::nullopt;
+            }
+            name += next;
+            escapedAny = true;
+            atStart = false;
+            closed = false;
+            ++i;
+            continue;
+        }
+        if (c == '/') {
+            if (!finish(i)) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (c == '@' && atStart) {
+            itemOnly = true;
+            atStart = false;
+            continue;
+        }
+        atStart = false;
+        if (c == '[') {
+            open = name.size();
+            closed = false;
+        } else if (c == ']') {
+            bool digitsOnly = open != std::string::npos;
+            for (std::size_t k = open + 1; digitsOnly && k < name.size(); ++k) {
+                digitsOnly = name[k] >= '0' && name[k] <= '9';
+            }
+            closed = digitsOnly;
+            name += c;
+            continue;
+        } else if (closed) {
+            closed = false; // "]" was not the end
+        }
+        name += c;
+    }
+    if (!finish(path.size())) {
+        return std::nullopt;
+    }
+    return segments;
+}
+
+std::string EscapeName(const std::u16string& name) {
+    std::string text = Narrow(name);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '/' || c == '\\' || c == '[' || (c == '@' && i == 0)) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// ---- lookup ----
+
+namespace {
+
+// The objects a name may mean below an object, by kind, in the order of the path rules.
+enum class Kind { Container, Aggregate, ChildNode, Item };
+
+std::vector<ObjectRef> Matches(CDovXMLObj* object, const std::u16string& name, Kind kind) {
+    std::vector<ObjectRef> found;
+    if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
+        switch (kind) {
+        case Kind::Container:
+            for (CDovXMLContainer* child : container->Containers()) {
+                if (child->Name() == name) {
+                    found.push_back({child, container});
+                }
+            }
+            break;
+        case Kind::Aggregate:
+            if (CDovXMLAggregate* aggregate = container->FindAggregate(name.c_str())) {
+                found.push_back({aggregate, container});
+            }
+            break;
+        case Kind::ChildNode:
+            if (IsOfType(container, schema::Node)) {
+                if (CDovXMLAggregate* children = ChildrenOf(container)) {
+                    for (CDovXMLObj* member : children->Members()) {
+                        if (member->Name() == name) {
+                            found.push_back({member, children});
+                        }
+                    }
+                }
+            }
+            break;
+        case Kind::Item:
+            if (CDovXMLItem* item = container->FindItem(name.c_str())) {
+                found.push_back({item, container});
+            }
+            break;
+        }
+    } else if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(object)) {
+        // An aggregate's members are one kind of thing: its entries, in order.
+        if (kind == Kind::Container) {
+            for (CDovXMLObj* member : aggregate->Members()) {
+                if (member->Name() == name) {
+                    found.push_back({member, aggregate});
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// The objects of the first kind that has the name: what a plain segment names.
+std::vector<ObjectRef> Candidates(CDovXMLObj* object, const PathSegment& segment) {
+    if (segment.itemOnly) {
+        if (dynamic_cast<CDovXMLAggregate*>(object) != nullptr) {
+            std::vector<ObjectRef> items;
+            for (const ObjectRef& ref : Matches(object, segment.name, Kind::Container)) {
+                if (dynamic_cast<CDovXMLItem*>(ref.object) != nullptr) {
+                    items.push_back(ref);
+                }
+            }
+            return items;
+        }
+        return Matches(object, segment.name, Kind::Item);
+    }
+    for (Kind kind : {Kind::Container, Kind::Aggregate, Kind::ChildNode, Kind::Item}) {
+        std::vector<ObjectRef> found = Matches(object, segment.name, kind);
+        if (!found.empty()) {
+            return found;
+        }
+    }
+    return {};
+}
+
+// The names a segment may take below the object, for the message of a path that misses.
+std::vector<std::string> NamesBelow(CDovXMLObj* object) {
+    std::vector<std::string> names;
+    if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
+        for (CDovXMLContainer* child : container->Containers()) {
+            names.push_back(EscapeName(child->Name()));
+        }
+        if (IsOfType(container, schema::Node)) {
+            if (CDovXMLAggregate* children = ChildrenOf(container)) {
+                for (CDovXMLObj* member : children->Members()) {
+                    names.push_back(EscapeName(member->Name()));
+                }
+            }
+        }
+        for (POSITION at = container->Aggregates().GetStartPosition(); at != nullptr;) {
+            const char16_t* key = nullptr;
+            void* value = nullptr;
+            container->Aggregates().GetNextAssoc(at, key, value);
+            names.push_back(EscapeName(static_cast<CDovXMLObj*>(value)->Name()));
+        }
+    } else if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(object)) {
+        for (CDovXMLObj* member : aggregate->Members()) {
+            names.push_back(EscapeName(member->Name()));
+        }
+    }
+    return names;
+}
+
+std::string Indexed(const std::string& escaped, std::size_t index) {
+    return escaped + "[" + std::to_string(index) + "]";
+}
+
+// How many siblings share each name, and which of them a walk has passed: the index of a
+// segment, in one pass over the siblings.
+class CNameCounts {
+public:
+    template <typename List> explicit CNameCounts(const List& objects) {
+        for (const CDovXMLObj* object : objects) {
+            ++counts[object->Name()].total;
+        }
+    }
+    CNameCounts() = default;
+    bool Has(const std::u16string& name) const { return counts.count(name) > 0; }
+    // The segment of the next object of that name in the walk's order.
+    std::string Next(const std::u16string& name) {
+        Count& count = counts[name];
+        ++count.seen;
+        std::string escaped = EscapeName(name);
+        return count.total > 1 ? Indexed(escaped, count.seen) : escaped;
+    }
+
+private:
+    struct Count {
+        std::size_t total = 0;
+        std::size_t seen = 0;
+    };
+    std::unordered_map<std::u16string, Count> counts;
+};
+
+using Visitor = std::function<bool(CDovXMLObj*, CDovXMLObj*, const std::string&)>;
+
+// Walks the document depth first with each object's exact path; the visitor gets the object,
+// its holder and its path, and returns false to stop. A node's children are named below the
+// node itself unless the plain name means something else there.
+bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit,
+               CDovXMLObj* holder) {
+    if (!visit(object, holder, path)) {
+        return false;
+    }
+    auto* container = dynamic_cast<CDovXMLContainer*>(object);
+    if (container == nullptr) {
+        return true;
+    }
+    auto below = [&](const std::string& segment) {
+        return path == "/" ? segment : path + "/" + segment;
+    };
+    CNameCounts containerNames(container->Containers());
+    CDovXMLAggregate* children =
+        IsOfType(container, schema::Node) ? ChildrenOf(container) : nullptr;
+    CNameCounts childNames;
+    if (children != nullptr) {
+        childNames = CNameCounts(children->Members());
+    }
+    for (CDovXMLContainer* child : container->Containers()) {
+        if (!WalkPaths(child, below(containerNames.Next(child->Name())), visit, container)) {
+            return false;
+        }
+    }
+    for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
+        const char16_t* key = nullptr;
+        void* value = nullptr;
+        container->Items().GetNextAssoc(at, key, value);
+        auto* item = static_cast<CDovXMLObj*>(value);
+        const std::u16string& name = item->Name();
+        bool shadowed = containerNames.Has(name) ||
+                        container->FindAggregate(name.c_str()) != nullptr || childNames.Has(name);
+        std::string segment = (shadowed ? "@" : "") + EscapeName(name);
+        if (!visit(item, container, below(segment))) {
+            return false;
+        }
+    }
+    for (POSITION at = container->Aggregates().GetStartPosition(); at != nullptr;) {
+        const char16_t* key = nullptr;
+        void* value = nullptr;
+        container->Aggregates().GetNextAssoc(at, key, value);
+        auto* aggregate = static_cast<CDovXMLAggregate*>(value);
+        std::string aggregatePath = below(EscapeName(aggregate->Name()));
+        if (!visit(aggregate, container, aggregatePath)) {
+            return false;
+        }
+        CNameCounts memberNames(aggregate->Members());
+        for (CDovXMLObj* member : aggregate->Members()) {
+            std::string segment = memberNames.Next(member->Name());
+            std::string memberPath;
+            if (aggregate == children && !containerNames.Has(member->Name()) &&
+                container->FindAggregate(member->Name().c_str()) == nullptr) {
+                memberPath = below(segment);
+            } else {
+                memberPath = aggregatePath + "/" + segment;
+            }
+            if (!WalkPaths(member, memberPath, visit, aggregate)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Walks the objects below ancestor (itself included) without paths; false from the visitor
+// stops the walk. The walk keeps its own stack, so any depth is fine.
+void WalkObjects(const CDovXMLObj* ancestor,
+                 const std::function<bool(const CDovXMLObj*, const CDovXMLObj*)>& visit) {
+    std::vector<std::pair<const CDovXMLObj*, const CDovXMLObj*>> stack{{ancestor, nullptr}};
+    while (!stack.empty()) {
+        auto [object, holder] = stack.back();
+        stack.pop_back();
+        if (!visit(object, holder)) {
+            return;
+        }
+        if (const auto* container = dynamic_cast<const CDovXMLContainer*>(object)) {
+            for (const CDovXMLContainer* child : container->Containers()) {
+                stack.emplace_back(child, container);
+            }
+            for (const CMapWideStringToPtr* map : {&container->Items(), &container->Aggregates()}) {
+                for (POSITION at = map->GetStartPosition(); at != nullptr;) {
+                    const char16_t* key = nullptr;
+                    void* value = nullptr;
+                    map->GetNextAssoc(at, key, value);
+                    stack.emplace_back(static_cast<const CDovXMLObj*>(value), container);
+                }
+            }
+        } else if (const auto* aggregate = dynamic_cast<const CDovXMLAggregate*>(object)) {
+            for (const CDovXMLObj* member : aggregate->Members()) {
+                stack.emplace_back(member, aggregate);
+            }
+        }
+    }
+}
+
+} // namespace
+
+ObjectRef FindObject(CDovXMLConfig* root, const std::string& path, Result& result) {
+    std::string error;
+    std::optional<std::vector<PathSegment>> segments = ParsePath(path, error);
+    if (!segments) {
+        result.Merge(Outcome(Status::Failed, error));
+        return {};
+    }
+    ObjectRef found{root, nullptr};
+    std::string walked;
+    for (const PathSegment& segment : *segments) {
+        std::vector<ObjectRef> refs = Candidates(found.object, segment);
+        std::string where = walked.empty() ? "the root" : "'" + walked + "'";
+        std::string shown = (segment.itemOnly ? "@" : "") + EscapeName(segment.name);
+        if (refs.empty()) {
+            std::string text = "no object '" + path + "': " + where + " holds no '" + shown + "'";
+            std::vector<std::string> names = NamesBelow(found.object);
+            if (names.empty()) {
+                text += " (it holds nothing that a path can name)";
+            } else {
+                text += " (it holds:";
+                for (std::size_t i = 0; i < names.size() && i < 12; ++i) {
+                    text += (i == 0 ? " " : ", ") + names[i];
+                }
+                text += names.size() > 12 ? ", ...)" : ")";
+            }
+            result.Merge(Outcome(Status::Failed, text));
+            return {};
+        }
+        ObjectRef next;
+        if (segment.index == 0) {
+            if (refs.size() > 1) {
+                result.Merge(Outcome(Status::Failed,
+                                     "the path '" + path + "' is ambiguous: " + where + " holds " +
+                                         std::to_string(refs.size()) + " objects named '" + shown +
+                                         "'; name one as " + Indexed(shown, 1) + " to " +
+                                         Indexed(shown, refs.size())));
+                return {};
+            }
+            next = refs.front();
+        } else {
+            if (static_cast<std::size_t>(segment.index) > refs.size()) {
+                result.Merge(Outcome(Status::Failed, "no object '" + path + "': " + where +
+                                                         " holds " + std::to_string(refs.size()) +
+                                                         " object(s) named '" + shown + "', not " +
+                                                         std::to_string(segment.index)));
+                return {};
+            }
+            next = refs[static_cast<std::size_t>(segment.index) - 1];
+        }
+        std::string piece =
+            shown + (segment.index > 0 ? "[" + std::to_string(segment.index) + "]" : std::string());
+        walked += (walked.empty() ? "" : "/") + piece;
+        found = next;
+    }
+    result.objects.push_back(found.object);
+    return found;
+}
+
+std::string PathOf(CDovXMLConfig* root, const CDovXMLObj* object) {
+    std::string found;
+    WalkPaths(
+        root, "/",
+        [&](CDovXMLObj* each, CDovXMLObj*, const std::string& path) {
+            if (each == object) {
+                found = path;
+                return false;
+            }
+            return true;
+        },
+        nullptr);
+    return found;
+}
+
+void WalkWithPaths(CDovXMLConfig* root, const Visitor& visit) {
+    WalkPaths(root, "/", visit, nullptr);
+}
+
+CDovXMLObj* HolderOf(CDovXMLConfig* root, const CDovXMLObj* object) {
+    const CDovXMLObj* found = nullptr;
+    WalkObjects(root, [&](const CDovXMLObj* each, const CDovXMLObj* holder) {
+        if (each == object) {
+            found = holder;
+            return false;
+        }
+        return true;
+    });
+    return const_cast<CDovXMLObj*>(found);
+}
+
+bool Contains(const CDovXMLObj* ancestor, const CDovXMLObj* object) {
+    bool found = false;
+    WalkObjects(ancestor, [&](const CDovXMLObj* each, const CDovXMLObj*) {
+        found = each == object;
+        return !found;
+    });
+    return found;
+}
+
+// ---- the plug-in's names of nodes ----
+
+CPlugInPathMap::CPlugInPathMap(CDovXMLConfig* root) {
+    // The plug-in names a node by the names from the top-level node down, joined by "/".
+    std::unordered_map<const CDovXMLObj*, std::u16string> childrenOwners;
+    std::unordered_map<std::u16string, std::size_t> byName;
+    WalkPaths(
+        root, "/",
+        [&](CDovXMLObj* each, CDovXMLObj* holder, const std::string& path) {
+            if (!IsOfType(each, schema::Node)) {
+                return true;
+            }
+            std::u16string pluginPath = each->Name();
+            auto owner = childrenOwners.find(holder);
+            if (owner != childrenOwners.end()) {
+                pluginPath = owner->second + u"/" + each->Name();
+            }
+            if (CDovXMLAggregate* children = ChildrenOf(each)) {
+                childrenOwners[children] = pluginPath;
+            }
+            auto [at, added] = byName.emplace(pluginPath, entries.size());
+            if (added) {
+                entries.push_back({pluginPath, {path}, 0});
+            } else {
+                entries[at->second].exact.push_back(path);
+            }
+            return true;
+        },
+        nullptr);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        index.emplace(entries[i].pluginPath, i);
+    }
+}
+
+std::string CPlugInPathMap::Take(const std::u16string& pluginPath) {
+    auto at = index.find(pluginPath);
+    if (at == index.end()) {
+        return {};
+    }
+    Entry& entry = entries[at->second];
+    std::string path = entry.exact[entry.next % entry.exact.size()];
+    ++entry.next;
+    return path;
+}
+
+} // namespace navdovhost

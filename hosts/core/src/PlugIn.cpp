@@ -1,0 +1,478 @@
+#include "navdovhost/PlugIn.h"
+
+#include "Failure.h"
+#include "navdovconfig/Ids.h"
+#include "navdovhost/ObjectPath.h"
+#include "platform/resource.h"
+#include "platform/text.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace navdovhost {
+
+std::u16string Wide(const std::string& text) {
+    return platform::NarrowToWide(text);
+}
+std::string Narrow(const char16_t* text) {
+    return platform::WideToNarrow(text);
+}
+std::string Narrow(const std::u16string& text) {
+    return platform::WideToNarrow(std::u16string_view(text));
+}
+
+namespace {
+
+// The folder the process started in, taken before main runs and before any export can move
+// the current folder.
+std::string CurrentFolder() {
+    std::error_code error;
+    fs::path here = fs::current_path(error);
+    return error ? std::string() : here.string();
+}
+const std::string gStartFolder = CurrentFolder();
+
+constexpr const char* kPlugInFileNames[] = {"libNavDovConfig.so", "NavDovConfig.so"};
+constexpr const char* kLanguageBaseName = "navdovconfig";
+
+// The plug-in's formats of messages that name a node as %1.
+constexpr unsigned kNodeMessageIds[] = {
+    navdov::stringid::LaterTopNodeHasChildren, navdov::stringid::LaterTopNodeHasNoAction,
+    navdov::stringid::OverlayWithoutScreen,    navdov::stringid::ScriptWithoutEntryPoint,
+    navdov::stringid::ScreenNotRelative,       navdov::stringid::ScreenMissing,
+    navdov::stringid::ScreenNotAbsolute,       navdov::stringid::WalkFoundNothing,
+};
+// Formats without values.
+constexpr unsigned kPlainMessageIds[] = {navdov::stringid::WalkStopped,
+                                         navdov::stringid::ScriptNodeHasChildren};
+
+fs::path DefaultPlugInDir() {
+    std::string fromEnvironment = StartFolderSetting("NAVDOV_PLUGIN_DIR");
+    if (!fromEnvironment.empty()) {
+        return fromEnvironment;
+    }
+    fs::path program = platform::GetModuleFileName(nullptr);
+    return (program.parent_path() / ".." / "lib").lexically_normal();
+}
+
+fs::path LanguageDir(const fs::path& pluginFile) {
+    const char* fromEnvironment = std::getenv("NAVDOV_LANG_DIR");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        return fromEnvironment;
+    }
+    return pluginFile.parent_path() / "lang";
+}
+
+// A language tag goes into a file name: letters, digits, "_" and "-" only.
+bool IsLanguageTag(const std::string& tag) {
+    if (tag.empty() || tag.size() > 16) {
+        return false;
+    }
+    for (char c : tag) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HasAnyLanguageLibrary(const fs::path& dir) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(std::string(kLanguageBaseName) + ".", 0) == 0 &&
+            entry.path().extension() == ".so") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sets LC_ALL for the time of the load, so that the host's language search picks the language
+// asked for, and puts the previous value back afterwards.
+class CLanguageOverride {
+public:
+    explicit CLanguageOverride(const std::string& language) {
+        if (language.empty()) {
+            return;
+        }
+        const char* old = std::getenv("LC_ALL");
+        hadOld = old != nullptr;
+        if (hadOld) {
+            oldValue = old;
+        }
+        setenv("LC_ALL", language.c_str(), 1);
+        active = true;
+    }
+    ~CLanguageOverride() {
+        if (!active) {
+            return;
+        }
+        if (hadOld) {
+            setenv("LC_ALL", oldValue.c_str(), 1);
+        } else {
+            unsetenv("LC_ALL");
+        }
+    }
+    CLanguageOverride(const CLanguageOverride&) = delete;
+    CLanguageOverride& operator=(const CLanguageOverride&) = delete;
+
+private:
+    bool active = false;
+    bool hadOld = false;
+    std::string oldValue;
+};
+
+template <typename F> void Resolve(platform::HMODULE module, const char* name, F& function) {
+    // The loader hands out symbol addresses as data pointers; POSIX guarantees that a function's
+    // address survives the round trip.
+    function = reinterpret_cast<F>(platform::GetProcAddress(module, name));
+}
+
+// One of the plug-in's formats: the literal pieces between its %N values.
+struct Format {
+    unsigned id = 0;
+    std::vector<std::u16string> pieces; // pieces[i] comes before value i (numbers[i])
+    std::vector<int> numbers;
+};
+
+Format ParseFormat(unsigned id, std::u16string text) {
+    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) {
+        text.pop_back();
+    }
+    Format format;
+    format.id = id;
+    std::u16string piece;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'%' && i + 1 < text.size() && text[i + 1] >= u'1' && text[i + 1] <= u'9') {
+            format.pieces.push_back(piece);
+            format.numbers.push_back(text[i + 1] - u'0');
+            piece.clear();
+            ++i;
+        } else {
+            piece += text[i];
+        }
+    }
+    format.pieces.push_back(piece);
+    return format;
+}
+
+// Matches the line against the pieces from piece k on at position at; fills values.
+bool MatchFrom(const Format& format, std::u16string_view line, std::size_t k, std::size_t at,
+               std::vector<std::u16string>& values) {
+    const std::u16string& piece = format.pieces[k];
+    if (k + 1 == format.pieces.size()) {
+        return line.size() - at >= piece.size() &&
+               line.substr(line.size() - piece.size()) == piece && line.size() - piece.size() >= at;
+    }
+    if (line.substr(at, piece.size()) != piece) {
+        return false;
+    }
+    std::size_t valueStart = at + piece.size();
+    const std::u16string& nextPiece = format.pieces[k + 1];
+    // Values may hold the text of the next piece (a name with quotes): try every end.
+    for (std::size_t end = valueStart; end <= line.size(); ++end) {
+        if (!nextPiece.empty() && line.substr(end, nextPiece.size()) != nextPiece) {
+            continue;
+        }
+        values.resize(k + 1);
+        values[k] = std::u16string(line.substr(valueStart, end - valueStart));
+        if (MatchFrom(format, line, k + 1, end, values)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string StartFolderSetting(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return {};
+    }
+    fs::path path(value);
+    if (path.is_relative() && !gStartFolder.empty()) {
+        path = fs::path(gStartFolder) / path;
+    }
+    return path.lexically_normal().string();
+}
+
+// The host's application object: message boxes and beeps go to the host's ui and into the
+// result of the operation that caused them.
+class CApplication final : public platform::IHostApplication {
+public:
+    CApplication(CPlugInImpl& owner, IHostUi& hostUi) : impl(owner), ui(hostUi) {}
+    int DoMessageBox(const char16_t* text, std::uint32_t style, std::uint32_t helpId) override;
+    void MessageBeep(std::uint32_t type) override;
+    void GetMainWindowRect(std::int32_t& left, std::int32_t& top, std::int32_t& right,
+                           std::int32_t& bottom) override {
+        ui.MainWindowRect(left, top, right, bottom);
+    }
+
+private:
+    CPlugInImpl& impl;
+    IHostUi& ui;
+};
+
+class CPlugInImpl {
+public:
+    explicit CPlugInImpl(IHostUi& hostUi) : application(*this, hostUi) {}
+    CApplication application;
+    platform::HMODULE module = nullptr;
+    std::string libraryPath;
+    PlugInExports exports;
+    std::vector<Format> formats;
+    int messageBoxes = 0;
+    int beeps = 0;
+    Result* collector = nullptr;
+
+    // The string id and values of a line, when it is one of the plug-in's formats.
+    const Format* Match(std::u16string_view line, std::vector<std::u16string>& values) const {
+        for (const Format& format : formats) {
+            values.clear();
+            if (MatchFrom(format, line, 0, 0, values)) {
+                return &format;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<Message> Messages(const std::u16string& text, CDovXMLObj* root) const {
+        std::vector<Message> messages;
+        auto* config = dynamic_cast<CDovXMLConfig*>(root);
+        std::unique_ptr<CPlugInPathMap> map;
+        // A message of several lines (a message box) may be one format as a whole.
+        std::vector<std::u16string> values;
+        std::u16string whole = text;
+        while (!whole.empty() && (whole.back() == u'\n' || whole.back() == u'\r')) {
+            whole.pop_back();
+        }
+        const Format* wholeFormat =
+            whole.find(u'\n') != std::u16string::npos ? Match(whole, values) : nullptr;
+        for (std::u16string& line : SplitAt(std::u16string_view(text), u'\n')) {
+            if (!line.empty() && line.back() == u'\r') {
+                line.pop_back();
+            }
+            if (line.find_first_not_of(u" \t") == std::u16string::npos) {
+                continue;
+            }
+            Message message;
+            message.source = Source::PlugIn;
+            message.text = Narrow(line);
+            const Format* format = wholeFormat;
+            if (format == nullptr) {
+                format = Match(line, values);
+            }
+            if (format != nullptr) {
+                message.stringId = format->id;
+                for (std::size_t i = 0; i < format->numbers.size() && i < values.size(); ++i) {
+                    if (format->numbers[i] == 1 && config != nullptr) {
+                        if (!map) {
+                            map = std::make_unique<CPlugInPathMap>(config);
+                        }
+                        message.objectPath = map->Take(values[i]);
+                        break;
+                    }
+                }
+            }
+            messages.push_back(std::move(message));
+        }
+        return messages;
+    }
+};
+
+int CApplication::DoMessageBox(const char16_t* text, std::uint32_t style, std::uint32_t helpId) {
+    ++impl.messageBoxes;
+    std::vector<Message> messages = impl.Messages(text != nullptr ? text : u"", nullptr);
+    Message whole;
+    whole.source = Source::Box;
+    whole.stringId = messages.empty() ? 0 : messages.front().stringId;
+    whole.text = Narrow(text != nullptr ? text : u"");
+    if (impl.collector != nullptr) {
+        for (Message& message : messages) {
+            message.source = Source::Box;
+            impl.collector->messages.push_back(std::move(message));
+        }
+    }
+    ui.MessageBox(whole, style, helpId);
+    return 1; // IDOK: the only button of the plug-in's messages
+}
+
+void CApplication::MessageBeep(std::uint32_t type) {
+    ++impl.beeps;
+    ui.Beep(type);
+}
+
+CPlugIn::CPlugIn() = default;
+
+CPlugIn::~CPlugIn() {
+    if (impl->exports.UninitializePlugIn != nullptr) {
+        impl->exports.UninitializePlugIn();
+    }
+    if (impl->module != nullptr) {
+        platform::FreeLibrary(impl->module);
+    }
+    platform::AfxSetApp(nullptr);
+}
+
+std::unique_ptr<CPlugIn> CPlugIn::Load(const PlugInOptions& options, IHostUi& ui, Result& result) {
+    try {
+        fs::path dir = options.pluginDir.empty() ? DefaultPlugInDir() : fs::path(options.pluginDir);
+        if (dir.is_relative() && !gStartFolder.empty()) {
+            dir = fs::path(gStartFolder) / dir;
+        }
+        fs::path file;
+        std::error_code error;
+        for (const char* name : kPlugInFileNames) {
+            if (fs::is_regular_file(dir / name, error)) {
+                file = dir / name;
+                break;
+            }
+        }
+        if (file.empty()) {
+            throw Unusable("the plug-in NavDovConfig was not found in " + dir.string() +
+                           " (give its folder with --plugin-dir or NAVDOV_PLUGIN_DIR)");
+        }
+        std::unique_ptr<CPlugIn> plugIn(new CPlugIn());
+        plugIn->impl = std::make_unique<CPlugInImpl>(ui);
+        CPlugInImpl& impl = *plugIn->impl;
+        impl.libraryPath = file.lexically_normal().string();
+
+        fs::path languageDir = LanguageDir(file);
+        if (!options.language.empty()) {
+            if (!IsLanguageTag(options.language)) {
+                throw Unusable("'" + options.language + "' is not a language (for example: de)");
+            }
+            fs::path languageFile =
+                languageDir / (std::string(kLanguageBaseName) + "." + options.language + ".so");
+            if (!fs::is_regular_file(languageFile, error)) {
+                throw Unusable("the plug-in has no language library for '" + options.language +
+                               "': " + languageFile.string() + " does not exist");
+            }
+        }
+
+        platform::AfxSetApp(&impl.application);
+        {
+            CLanguageOverride language(options.language);
+            impl.module = platform::LoadLibrary(impl.libraryPath);
+        }
+        if (impl.module == nullptr) {
+            platform::AfxSetApp(nullptr);
+            std::string why = platform::LastLoadError();
+            std::string text = "the plug-in " + impl.libraryPath + " could not be loaded";
+            if (!why.empty()) {
+                text += ": " + why;
+            }
+            if (!HasAnyLanguageLibrary(languageDir)) {
+                text += "; its language library " + std::string(kLanguageBaseName) +
+                        ".<language>.so is missing from " + languageDir.string() +
+                        " (give its folder with NAVDOV_LANG_DIR)";
+            }
+            throw Unusable(text);
+        }
+#define NAVDOVHOST_RESOLVE_EXPORT(name) Resolve(impl.module, #name, impl.exports.name);
+        NAVDOVHOST_EXPORTS(NAVDOVHOST_RESOLVE_EXPORT)
+#undef NAVDOVHOST_RESOLVE_EXPORT
+        if (impl.exports.InitializePlugIn == nullptr) {
+            throw Unusable("the library " + impl.libraryPath + " is not a NavDovConfig plug-in");
+        }
+        impl.exports.InitializePlugIn();
+        for (unsigned id : kNodeMessageIds) {
+            if (std::optional<std::u16string> text = plugIn->LanguageString(id)) {
+                impl.formats.push_back(ParseFormat(id, *text));
+            }
+        }
+        for (unsigned id : kPlainMessageIds) {
+            if (std::optional<std::u16string> text = plugIn->LanguageString(id)) {
+                impl.formats.push_back(ParseFormat(id, *text));
+            }
+        }
+        return plugIn;
+    } catch (const CFailure& failure) {
+        result.Merge(failure.ToResult());
+        return nullptr;
+    }
+}
+
+const PlugInExports& CPlugIn::Exports() const {
+    return impl->exports;
+}
+const std::string& CPlugIn::LibraryPath() const {
+    return impl->libraryPath;
+}
+platform::HMODULE CPlugIn::Module() const {
+    return impl->module;
+}
+int CPlugIn::MessageBoxes() const {
+    return impl->messageBoxes;
+}
+int CPlugIn::Beeps() const {
+    return impl->beeps;
+}
+
+std::string CPlugIn::FriendlyName(const std::u16string& key) const {
+    std::u16string name = key;
+    if (impl->exports.GetFriendlyName != nullptr) {
+        impl->exports.GetFriendlyName(key, name);
+    }
+    return Narrow(name);
+}
+
+std::string CPlugIn::ToolTip(const std::u16string& key) const {
+    std::u16string tip;
+    if (impl->exports.GetToolTip != nullptr) {
+        impl->exports.GetToolTip(key, tip);
+    }
+    return Narrow(tip);
+}
+
+std::optional<std::u16string> CPlugIn::LanguageString(unsigned id) const {
+    if (impl->exports.GetResourceDllInstance == nullptr) {
+        return std::nullopt;
+    }
+    platform::HMODULE language = impl->exports.GetResourceDllInstance();
+    const char16_t* text = platform::FindString(platform::GetModuleResources(language), id);
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    return std::u16string(text);
+}
+
+bool CPlugIn::IsEnabled(std::uint32_t id, CDovXMLObj* context, CDovXMLObj* subject) const {
+    CCommandState state(id);
+    Need(impl->exports.OnCommandUpdate, "OnCommandUpdate")(&state, context, subject);
+    return state.Decision().value_or(false);
+}
+
+int CPlugIn::Command(std::uint32_t id, CDovXMLObj* root, CDovXMLObj* selected,
+                     CDovXMLObj* item) const {
+    return Need(impl->exports.OnPlugInCommand, "OnPlugInCommand")(static_cast<int>(id), root,
+                                                                  selected, item);
+}
+
+std::vector<Message> CPlugIn::ErrorMessages(CDovXMLObj* root) const {
+    const char16_t* text = Need(impl->exports.GetErrorString, "GetErrorString")();
+    return Messages(text != nullptr ? std::u16string(text) : std::u16string(), root);
+}
+
+std::vector<Message> CPlugIn::Messages(const std::u16string& text, CDovXMLObj* root) const {
+    return impl->Messages(text, root);
+}
+
+CPlugIn::CCollector::CCollector(const CPlugIn& owner, Result& result)
+    : plugIn(owner), previous(owner.impl->collector) {
+    owner.impl->collector = &result;
+}
+
+CPlugIn::CCollector::~CCollector() {
+    plugIn.impl->collector = previous;
+}
+
+} // namespace navdovhost

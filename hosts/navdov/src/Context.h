@@ -1,0 +1,63 @@
+// What every verb of one run shares: the settings of the command line, the plug-in (loaded once
+// per process, when the first verb needs it) and the terminal as the host's ui.
+#pragma once
+
+#include "Output.h"
+#include "navdovhost/Document.h"
+#include "navdovhost/Edit.h"
+#include "navdovhost/PlugIn.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace navdov {
+
+// Message boxes go to standard error as "navdov: <line>"; beeps ring the bell when standard
+// error is a terminal.
+class CTerminalUi final : public navdovhost::IHostUi {
+public:
+    int MessageBox(const navdovhost::Message& message, std::uint32_t style,
+                   std::uint32_t helpId) override;
+    void Beep(std::uint32_t type) override;
+};
+
+class CContext {
+public:
+    explicit CContext(navdovhost::PlugInOptions settings) : options(std::move(settings)) {}
+    ~CContext();
+    CContext(const CContext&) = delete;
+    CContext& operator=(const CContext&) = delete;
+
+    // The plug-in, loaded on first use; throws CFailure (exit 2) when it cannot be loaded.
+    navdovhost::CPlugIn& PlugIn();
+    // Whether --json was given: messages then go into the JSON document, not to standard
+    // error.
+    bool json = false;
+
+    // Opens a document; throws CFailure with the reason when it cannot be read. The messages of
+    // the open go to result.
+    std::unique_ptr<navdovhost::CDocument> Open(const std::string& file, navdovhost::Hold hold,
+                                                Result& result, const std::string& label = {});
+
+    // An edit verb on one file: opens it with the lock held, runs the edit, saves unless it
+    // failed, and reports; the exit status of the whole.
+    ExitCode EditFile(const std::string& file,
+                      const std::function<navdovhost::Edit(navdovhost::CDocument&)>& edit);
+
+    // Reports a result of a verb on a document: standard error, or with --json a JSON document
+    // on standard output with the messages and the objects concerned.
+    ExitCode Finish(const Result& result, const std::string& label, navdovhost::CDocument* document,
+                    const std::vector<std::string>& shown = {});
+
+private:
+    navdovhost::PlugInOptions options;
+    CTerminalUi ui;
+    std::unique_ptr<navdovhost::CPlugIn> plugIn;
+};
+
+// The exact paths of the objects, from one walk of the document; objects no longer in it are
+// left out.
+std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects);
+
+} // namespace navdov

@@ -1,0 +1,281 @@
+// edit: many operations on one file in one run: one read, one check and one save, all or
+// nothing. Operations come one per line in the words of the verbs (without the file), or as a
+// JSON array of such word lists.
+#include "Verbs.h"
+#include "navdovhost/Edit.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace navdov {
+
+namespace {
+
+using navdovhost::CDocument;
+
+struct Operation {
+    std::size_t line = 0; // of the text; for JSON, the index in the array from 1
+    std::vector<std::string> words;
+};
+
+// Splits a line into words: blanks separate, "..." quotes with \" and \\ inside, '...' quotes
+// without escapes. A line that is blank or starts with # holds no operation.
+std::vector<std::string> Words(const std::string& line, std::string& error) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (true) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
+            ++i;
+        }
+        if (i == line.size() || (words.empty() && line[i] == '#')) {
+            return words;
+        }
+        std::string word;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            char c = line[i];
+            if (c == '"' || c == '\'') {
+                std::size_t close = i + 1;
+                for (; close < line.size() && line[close] != c; ++close) {
+                    if (c == '"' && line[close] == '\\' && close + 1 < line.size() &&
+                        (line[close + 1] == '"' || line[close + 1] == '\\')) {
+                        word += line[++close];
+                        continue;
+                    }
+                    word += line[close];
+                }
+                if (close == line.size()) {
+                    error = std::string("a quote ") + c + " is not closed";
+                    return {};
+                }
+                i = close + 1;
+                continue;
+            }
+            word += c;
+            ++i;
+        }
+        words.push_back(std::move(word));
+    }
+}
+
+std::vector<Operation> ParseOperations(const std::string& text) {
+    std::vector<Operation> operations;
+    std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && text[first] == '[') {
+        Json list;
+        try {
+            list = Json::parse(text);
+        } catch (const Json::exception& error) {
+            throw Unusable(std::string("the operations are not a JSON array: ") + error.what());
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            Operation operation;
+            operation.line = i + 1;
+            if (!list[i].is_array() || list[i].empty()) {
+                throw Unusable("operation " + std::to_string(i + 1) +
+                               ": each operation is a list of words, as [\"set\", \"Main\", "
+                               "\"Title\", \"Plant\"]");
+            }
+            for (const Json& word : list[i]) {
+                if (!word.is_string()) {
+                    throw Unusable("operation " + std::to_string(i + 1) +
+                                   ": every word is a JSON string");
+                }
+                operation.words.push_back(word.get<std::string>());
+            }
+            operations.push_back(std::move(operation));
+        }
+        return operations;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    for (std::size_t number = 1; std::getline(lines, line); ++number) {
+        std::string error;
+        std::vector<std::string> words = Words(line, error);
+        if (!error.empty()) {
+            throw Unusable("line " + std::to_string(number) + ": " + error);
+        }
+        if (!words.empty()) {
+            operations.push_back({number, std::move(words)});
+        }
+    }
+    return operations;
+}
+
+// The usage of each verb an operation may name, for the message of a wrong one.
+const char* UsageOf(const std::string& verb) {
+    if (verb == "add")
+        return "add PARENT NAME";
+    if (verb == "add-attr")
+        return "add-attr OBJECT NAME [VALUE]";
+    if (verb == "set")
+        return "set OBJECT ATTRIBUTE VALUE";
+    if (verb == "rename")
+        return "rename OBJECT NAME";
+    if (verb == "remove")
+        return "remove OBJECT";
+    if (verb == "copy")
+        return "copy OBJECT TARGET";
+    if (verb == "move")
+        return "move OBJECT TARGET";
+    if (verb == "drop")
+        return "drop TARGET SCREEN...";
+    if (verb == "relative")
+        return "relative";
+    if (verb == "absolute")
+        return "absolute";
+    return nullptr;
+}
+
+navdovhost::Edit Apply(CDocument& document, const Operation& operation) {
+    const std::vector<std::string>& w = operation.words;
+    const std::string& verb = w[0];
+    const char* usage = UsageOf(verb);
+    if (usage == nullptr) {
+        navdovhost::Edit wrong;
+        wrong.result = navdovhost::Outcome(
+            Status::Failed, "'" + verb +
+                                "' is no operation (add, add-attr, set, rename, remove, copy, "
+                                "move, drop, relative, absolute)");
+        return wrong;
+    }
+    std::size_t n = w.size() - 1;
+    auto wants = [&](std::size_t least, std::size_t most) { return n >= least && n <= most; };
+    bool fits = verb == "add" || verb == "rename" || verb == "copy" || verb == "move" ? wants(2, 2)
+                : verb == "set"                                                       ? wants(3, 3)
+                : verb == "add-attr"                                                  ? wants(2, 3)
+                : verb == "remove"                                                    ? wants(1, 1)
+                : verb == "drop"                                                      ? n >= 2
+                                                                                      : wants(0, 0);
+    if (!fits) {
+        navdovhost::Edit wrong;
+        wrong.result = navdovhost::Outcome(Status::Failed, std::string("usage: ") + usage);
+        return wrong;
+    }
+    if (verb == "add")
+        return navdovhost::AddObject(document, w[1], w[2]);
+    if (verb == "add-attr")
+        return navdovhost::AddAttribute(document, w[1], w[2],
+                                        n == 3 ? std::optional<std::string>(w[3]) : std::nullopt);
+    if (verb == "set")
+        return navdovhost::SetValue(document, w[1], w[2], w[3]);
+    if (verb == "rename")
+        return navdovhost::Rename(document, w[1], w[2]);
+    if (verb == "remove")
+        return navdovhost::Remove(document, w[1]);
+    if (verb == "copy" || verb == "move")
+        return navdovhost::CopyTo(document, w[1], w[2], verb == "move");
+    if (verb == "drop")
+        return navdovhost::Drop(document, w[1],
+                                DroppedFiles(std::vector<std::string>(w.begin() + 2, w.end())));
+    return navdovhost::RewritePaths(document, verb == "relative");
+}
+
+std::string ReadOperations(const std::string& source) {
+    if (source.empty() || source == "-") {
+        return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    }
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        throw Unusable(source + ": the operations cannot be read");
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : " ") + word;
+    }
+    return text;
+}
+
+} // namespace
+
+ExitCode RunScript(CContext& context, const ScriptArgs& args) {
+    std::vector<Operation> operations = ParseOperations(ReadOperations(args.operations));
+    Result opened;
+    std::unique_ptr<CDocument> document = context.Open(args.file, navdovhost::Hold::Lock, opened);
+    Result all;
+    for (const navdovhost::Message& message : opened.messages) {
+        if (message.source == navdovhost::Source::Host) {
+            all.messages.push_back(message);
+        }
+    }
+    Json steps = Json::array();
+    for (const Operation& operation : operations) {
+        navdovhost::Edit edit = Apply(*document, operation);
+        Json step;
+        step["line"] = operation.line;
+        step["operation"] = operation.words;
+        step["status"] = StatusName(edit.result.status);
+        step["messages"] = MessagesJson(edit.result);
+        steps.push_back(step);
+        if (!navdovhost::Done(edit.result.status)) {
+            // Nothing is saved: the document as read stays on disk.
+            document->Release();
+            Result failed;
+            failed.status = edit.result.status;
+            for (const navdovhost::Message& message : edit.result.messages) {
+                navdovhost::Message named = message;
+                named.text = "line " + std::to_string(operation.line) + " (" +
+                             Joined(operation.words) + "): " + message.text;
+                failed.messages.push_back(named);
+            }
+            failed.Say("nothing was saved; " + args.file + " was left as it was");
+            if (context.json) {
+                Json out;
+                out["version"] = kJsonVersion;
+                out["file"] = args.file;
+                out["status"] = StatusName(failed.status);
+                out["exitCode"] = static_cast<int>(ExitOf(failed.status));
+                out["dryRun"] = args.dryRun;
+                out["failedLine"] = operation.line;
+                out["operations"] = steps;
+                out["messages"] = MessagesJson(failed);
+                PrintJson(out);
+                return ExitOf(failed.status);
+            }
+            Report(failed, args.file);
+            return ExitOf(failed.status);
+        }
+        for (navdovhost::Message& message : edit.result.messages) {
+            all.messages.push_back(std::move(message));
+        }
+        all.status = navdovhost::Worse(all.status, edit.result.status);
+    }
+    if (args.dryRun) {
+        document->Release();
+        all.Say(std::to_string(operations.size()) + " operation(s) would change " + args.file +
+                "; nothing was saved (dry run)");
+    } else {
+        Result saved = document->Save();
+        all.status = navdovhost::Done(saved.status) ? navdovhost::Worse(all.status, saved.status)
+                                                    : saved.status;
+        for (navdovhost::Message& message : saved.messages) {
+            all.messages.push_back(std::move(message));
+        }
+    }
+    if (context.json) {
+        Json out;
+        out["version"] = kJsonVersion;
+        out["file"] = args.file;
+        out["status"] = StatusName(all.status);
+        out["exitCode"] = static_cast<int>(ExitOf(all.status));
+        out["dryRun"] = args.dryRun;
+        out["operations"] = steps;
+        out["messages"] = MessagesJson(all);
+        PrintJson(out);
+        return ExitOf(all.status);
+    }
+    if (args.dryRun) {
+        for (const Operation& operation : operations) {
+            std::cout << "line " << operation.line << ": " << Joined(operation.words) << '\n';
+        }
+    }
+    Report(all, args.file);
+    return ExitOf(all.status);
+}
+
+} // namespace navdov

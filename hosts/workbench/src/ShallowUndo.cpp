@@ -1,0 +1,147 @@
+#include "ShallowUndo.h"
+
+#include <algorithm>
+
+namespace workbench {
+
+namespace {
+
+struct ItemState {
+    CDovXMLItem* item;
+    std::u16string value;
+    bool hidden;
+};
+
+std::vector<ItemState> ItemsOf(CDovXMLObj* object) {
+    std::vector<ItemState> items;
+    auto* container = dynamic_cast<CDovXMLContainer*>(object);
+    if (container == nullptr) {
+        if (auto* item = dynamic_cast<CDovXMLItem*>(object)) {
+            items.push_back({item, item->Value(), item->hidden});
+        }
+        return items;
+    }
+    const CMapWideStringToPtr& map = container->Items();
+    for (POSITION at = map.GetStartPosition(); at != nullptr;) {
+        const char16_t* key = nullptr;
+        void* value = nullptr;
+        map.GetNextAssoc(at, key, value);
+        auto* item = static_cast<CDovXMLItem*>(static_cast<CDovXMLObj*>(value));
+        items.push_back({item, item->Value(), item->hidden});
+    }
+    return items;
+}
+
+std::vector<CDovXMLObj*> MembersOf(CDovXMLObj* object) {
+    if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(object)) {
+        return aggregate->Members();
+    }
+    if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
+        return {container->Containers().begin(), container->Containers().end()};
+    }
+    return {};
+}
+
+std::vector<std::pair<CDovXMLAggregate*, bool>> AggregateFlagsOf(CDovXMLObj* object) {
+    std::vector<std::pair<CDovXMLAggregate*, bool>> flags;
+    if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
+        const CMapWideStringToPtr& map = container->Aggregates();
+        for (POSITION at = map.GetStartPosition(); at != nullptr;) {
+            const char16_t* key = nullptr;
+            void* value = nullptr;
+            map.GetNextAssoc(at, key, value);
+            auto* aggregate = static_cast<CDovXMLAggregate*>(static_cast<CDovXMLObj*>(value));
+            flags.emplace_back(aggregate, aggregate->hidden);
+        }
+    }
+    return flags;
+}
+
+} // namespace
+
+struct CShallowUndo::CState {
+    CDovXMLObj* object;
+    std::int32_t icon = 0;
+    std::vector<ItemState> items;
+    std::vector<CDovXMLObj*> members;
+    std::vector<std::pair<CDovXMLAggregate*, bool>> aggregates;
+};
+
+CShallowUndo::CShallowUndo(std::vector<CDovXMLObj*> touched) {
+    for (CDovXMLObj* object : touched) {
+        if (object == nullptr) {
+            continue;
+        }
+        auto state = std::make_unique<CState>();
+        state->object = object;
+        if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
+            state->icon = container->GetIcon();
+        }
+        state->items = ItemsOf(object);
+        state->members = MembersOf(object);
+        state->aggregates = AggregateFlagsOf(object);
+        states.push_back(std::move(state));
+    }
+}
+
+CShallowUndo::~CShallowUndo() = default;
+
+bool CShallowUndo::Changed() const {
+    for (const std::unique_ptr<CState>& state : states) {
+        auto* container = dynamic_cast<CDovXMLContainer*>(state->object);
+        if (container != nullptr && container->GetIcon() != state->icon) {
+            return true;
+        }
+        if (MembersOf(state->object) != state->members) {
+            return true;
+        }
+        std::vector<ItemState> now = ItemsOf(state->object);
+        if (now.size() != state->items.size()) {
+            return true;
+        }
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (now[i].item != state->items[i].item || now[i].value != state->items[i].value ||
+                now[i].hidden != state->items[i].hidden) {
+                return true;
+            }
+        }
+        if (AggregateFlagsOf(state->object) != state->aggregates) {
+            return true;
+        }
+    }
+    return false;
+}
+
+navdovhost::Result CShallowUndo::Undo(navdovhost::CDocument& /*document*/) {
+    // In reverse order of recording, so that an inner object is restored before its holder.
+    for (auto state = states.rbegin(); state != states.rend(); ++state) {
+        CDovXMLObj* object = (*state)->object;
+        // Members the change added are taken out (and kept, so handles never dangle).
+        std::vector<CDovXMLObj*> now = MembersOf(object);
+        for (std::size_t i = now.size(); i-- > 0;) {
+            const std::vector<CDovXMLObj*>& before = (*state)->members;
+            if (std::find(before.begin(), before.end(), now[i]) != before.end()) {
+                continue;
+            }
+            if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(object)) {
+                aggregate->RemoveAt(static_cast<std::int32_t>(i));
+            } else if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
+                container->RemoveContainerAt(static_cast<std::int32_t>(i));
+            }
+            detached.emplace_back(now[i]);
+        }
+        for (const ItemState& item : (*state)->items) {
+            item.item->SetValue(item.value.c_str());
+            item.item->hidden = item.hidden;
+        }
+        for (const auto& [aggregate, hidden] : (*state)->aggregates) {
+            aggregate->hidden = hidden;
+        }
+        if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
+            container->SetIcon((*state)->icon);
+        }
+    }
+    return {};
+}
+
+} // namespace workbench
