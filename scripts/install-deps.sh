@@ -10,6 +10,7 @@ packages=(
   libexpat1-dev libfontconfig-dev libpng-dev
   libcli11-dev nlohmann-json3-dev libpugixml-dev libcpp-httplib-dev
   libxml2-utils
+  chromium
 )
 
 missing=()

@@ -9,7 +9,33 @@ export class ApiError extends Error {
   }
 }
 
+// Changes in flight: the page applies their answers itself, so the events they cause wait.
+let inflight = 0;
+let waiters = [];
+
+export function idle() {
+  return inflight === 0 ? Promise.resolve() : new Promise((resolve) => waiters.push(resolve));
+}
+
 async function call(method, path, body) {
+  if (method === 'GET') return send(method, path, body);
+  inflight++;
+  try {
+    return await send(method, path, body);
+  } finally {
+    // The caller applies the answer in the microtasks after this one; let it finish first.
+    setTimeout(() => {
+      inflight--;
+      if (inflight === 0) {
+        const ready = waiters;
+        waiters = [];
+        for (const resolve of ready) resolve();
+      }
+    }, 0);
+  }
+}
+
+async function send(method, path, body) {
   const init = { method, headers: {}, credentials: 'same-origin' };
   if (body !== undefined) {
     init.headers['Content-Type'] = 'application/json';

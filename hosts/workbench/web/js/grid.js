@@ -171,8 +171,10 @@ export class PropertyGrid {
           input.dispatchEvent(new Event('change'));
         }
       });
+      // Enter and the loss of focus both report a change; the value goes to the server once.
+      let sent = stored;
       input.addEventListener('change', () => {
-        if (input.value === stored) return;
+        if (input.value === sent) return;
         const checked = check ? check(input.value) : { value: input.value };
         if (checked.error) {
           this.refusal = { name: attr.name, text: checked.error };
@@ -181,7 +183,11 @@ export class PropertyGrid {
           this.el.querySelector(`tr[data-name="${CSS.escape(attr.name)}"] .editor`)?.focus();
           return;
         }
-        this.commit(attr, checked.value, undefined, () => (input.value = stored));
+        sent = input.value;
+        this.commit(attr, checked.value, undefined, () => {
+          input.value = stored;
+          sent = stored;
+        });
       });
       return input;
     };

@@ -297,17 +297,20 @@ export function language() {
   return current;
 }
 
-// Picks the page's language; unknown codes fall back to English.
-export function setLanguage(code) {
+// Picks the page's language; unknown codes fall back to English. The user's own choice (keep)
+// is remembered and wins over the plug-in's language on the next visit.
+export function setLanguage(code, keep = false) {
   const next = texts[code] ? code : 'en';
+  if (keep) {
+    try {
+      localStorage.setItem('workbench.lang', next);
+    } catch {
+      // A page without storage keeps the choice for this visit only.
+    }
+  }
   if (next === current && document.documentElement.lang === next) return;
   current = next;
   document.documentElement.lang = next;
-  try {
-    localStorage.setItem('workbench.lang', next);
-  } catch {
-    // A page without storage keeps the choice for this visit only.
-  }
   applyTexts(document);
   for (const listener of listeners) listener(next);
 }

@@ -1,7 +1,7 @@
 // The workbench page: wires the tree, the property grid, the pane, the messages, the menus and
 // the toolbar to the server, and keeps them in the state the server reports.
 
-import { api, ApiError, events } from './api.js';
+import { api, ApiError, events, idle } from './api.js';
 import { el, messageBox, promptFields, showDialog, dialogOpen } from './dialogs.js';
 import { chooseFile } from './editors.js';
 import { PropertyGrid } from './grid.js';
@@ -28,6 +28,7 @@ const state = {
   search: { text: '', hits: [], at: -1 },
   drag: null,
   selectionSerial: 0,
+  commandsPending: Promise.resolve(),
   recentHelp: 0,
   lastMessages: '',
 };
@@ -92,23 +93,33 @@ async function loadStrip(images) {
   }
   ctx.putImageData(data, 0, 0);
   const size = images.iconSize || canvas.height;
-  return { url: canvas.toDataURL(), size, count: images.count || Math.round(canvas.width / size), height: canvas.height };
+  const count = images.count || Math.round(canvas.width / size);
+  return { url: canvas.toDataURL(), size, count, height: canvas.height, first: images.firstPlugInIcon ?? 0 };
+}
+
+// Icon numbers below the plug-in's first are the host's own pictures; from it on they index
+// the plug-in's strip.
+function stripIndex(node) {
+  const s = state.strip;
+  if (!s) return -1;
+  const at = (node.icon ?? 0) - s.first;
+  return at >= 0 && at < s.count ? at : -1;
 }
 
 function iconClass(node) {
-  const icon = node.icon ?? 0;
-  if (state.strip && icon > 0 && icon < state.strip.count) return 'strip-icon';
+  if (stripIndex(node) >= 0) return 'strip-icon';
+  if (node.icon === 3) return 'host-3';
   if (node.kind === 'root') return 'host-root';
   if (node.kind === 'aggregate') return 'host-folder';
   return 'host-0';
 }
 
 function iconStyle(node) {
-  const icon = node.icon ?? 0;
+  const at = stripIndex(node);
+  if (at < 0) return '';
   const s = state.strip;
-  if (!s || icon <= 0 || icon >= s.count) return '';
   const scale = 16 / s.size;
-  return `background-image:url(${s.url});background-size:${s.count * 16}px ${Math.round(s.height * scale)}px;background-position:-${icon * 16}px 0`;
+  return `background-image:url(${s.url});background-size:${s.count * 16}px ${Math.round(s.height * scale)}px;background-position:-${at * 16}px 0`;
 }
 
 // ---- commands ----
@@ -169,9 +180,12 @@ function entry(name) {
   return { id: name, label: t(a.label), key: a.key, enabled: a.enabled, run: a.run };
 }
 
-function run(name) {
+// Runs a command once the state of the commands for the current selection has arrived.
+async function run(name) {
   const a = actions[name];
-  if (a && a.enabled()) a.run();
+  if (!a) return;
+  await state.commandsPending;
+  if (a.enabled()) a.run();
 }
 
 // The edit commands of the Edit menu and the context menu, in one order.
@@ -193,7 +207,7 @@ const menus = [
         checked: () => $('show-hidden').checked,
         run: () => {
           $('show-hidden').checked = !$('show-hidden').checked;
-          grid.setShowHidden($('show-hidden').checked);
+          showHidden($('show-hidden').checked);
         },
       },
       'sep',
@@ -202,7 +216,7 @@ const menus = [
         label: `${t('cmd.language')}: ${t(`lang.${code}`)}`,
         radio: true,
         checked: () => language() === code,
-        run: () => setLanguage(code),
+        run: () => setLanguage(code, true),
       })),
     ],
   },
@@ -425,7 +439,8 @@ async function showDocument(doc) {
       ? { handle: doc.root, name: doc.name, displayName: doc.displayName, icon: doc.icon, kind: 'root', type: '', hasChildren: true, toolTip: doc.toolTip || '' }
       : null,
   );
-  mark('open-painted');
+  mark('open-shown');
+  requestAnimationFrame(() => mark('open-painted'));
   if (!doc) {
     state.object = null;
     state.enabled = {};
@@ -456,7 +471,9 @@ async function selectObject(node) {
   state.subject = null;
   status(node.toolTip || node.displayName || node.name, true);
   try {
-    const [object, commands] = await Promise.all([api.object(node.handle), api.commands(node.handle)]);
+    const pending = Promise.all([api.object(node.handle), api.commands(node.handle)]);
+    state.commandsPending = pending.catch(() => {});
+    const [object, commands] = await pending;
     if (serial !== state.selectionSerial) return;
     state.object = object;
     applyCommands(commands);
@@ -475,7 +492,9 @@ async function refreshCommands() {
   const node = tree.selected;
   if (!node) return;
   try {
-    applyCommands(await api.commands(node.handle, state.subject?.handle));
+    const pending = api.commands(node.handle, state.subject?.handle);
+    state.commandsPending = pending.catch(() => {});
+    applyCommands(await pending);
   } catch {
     state.enabled = {};
     updateToolbar();
@@ -536,6 +555,7 @@ async function reveal(handle) {
 // Brings the page up to date after an edit answer.
 async function applyEdit(answer) {
   if (!answer) return;
+  if (answer.revision != null && state.doc) state.doc.revision = answer.revision;
   const changed = answer.changed || [];
   // Parents first, so that the children of a refreshed parent are there for its descendants.
   const loaded = changed.filter((h) => tree.node(h)).sort((a, b) => tree.node(a).depth - tree.node(b).depth);
@@ -879,8 +899,10 @@ function listen() {
   );
 }
 
-// Another client (or navdov through the server) changed the document: catch up.
+// Another client changed the document, or opened or closed one: catch up. Changes of this page
+// were applied from their answers already, so only a revision beyond the page's own counts.
 async function externalChange(d) {
+  await idle();
   let doc;
   try {
     doc = await api.document();
@@ -888,7 +910,7 @@ async function externalChange(d) {
     if (state.doc) await showDocument(null);
     return;
   }
-  if (!state.doc || doc.root !== state.doc.root || d.opened) {
+  if (!state.doc || doc.root !== state.doc.root) {
     await showDocument(doc);
     return;
   }
@@ -1073,6 +1095,11 @@ const messages = new MessageList($('messages'), { reveal });
 const translation = new TranslationEditor({ caption, error: showError, status, closed: () => tree.el.focus() });
 const menubar = new MenuBar($('menubar'), menus);
 
+function showHidden(on) {
+  grid.setShowHidden(on);
+  tree.setShowHidden(on);
+}
+
 function folderOf(path) {
   const at = path.lastIndexOf('/');
   return at < 0 ? '' : path.slice(0, at);
@@ -1095,7 +1122,7 @@ async function start() {
   splitters();
   document.addEventListener('keydown', globalKeys);
   $('toolbar').addEventListener('keydown', toolbarKeys);
-  $('show-hidden').addEventListener('change', () => grid.setShowHidden($('show-hidden').checked));
+  $('show-hidden').addEventListener('change', () => showHidden($('show-hidden').checked));
   $('messages-clear').addEventListener('click', () => messages.clear());
   $('search').addEventListener('submit', (ev) => ev.preventDefault());
   $('search-input').addEventListener('keydown', (ev) => {

@@ -36,6 +36,7 @@ export class Tree {
     this.empty = el('div', { class: 'tree-empty' });
     this.el.append(this.spacer, this.empty);
     this.renaming = null;
+    this.showHidden = false;
     this.frame = 0;
     this.el.addEventListener('scroll', () => this.schedule());
     new ResizeObserver(() => this.schedule()).observe(this.el);
@@ -129,6 +130,7 @@ export class Tree {
     const out = [];
     const walk = (n) => {
       for (const c of n.children || []) {
+        if (c.hidden && !this.showHidden) continue;
         out.push(c);
         if (c.expanded && c.children) walk(c);
       }
@@ -151,6 +153,7 @@ export class Tree {
     }
     this.render();
     mark('tree-expand-end');
+    requestAnimationFrame(() => mark('tree-expand-painted'));
   }
 
   collapse(node) {
@@ -163,6 +166,16 @@ export class Tree {
       this.rows.splice(at + 1, end - at - 1);
       if (this.selected && !this.isShown(this.selected)) this.select(node);
     }
+    this.render();
+  }
+
+  // Objects that the action does not use (a script's arguments of a node that opens a screen)
+  // are left out unless asked for.
+  setShowHidden(on) {
+    this.showHidden = on;
+    if (!this.root) return;
+    this.rows = [this.root, ...(this.root.expanded ? this.visibleBelow(this.root) : [])];
+    if (this.selected && !this.rows.includes(this.selected)) this.select(this.selected.parent || this.root);
     this.render();
   }
 
@@ -216,7 +229,8 @@ export class Tree {
         for (let i = 0; i < below.length; i += 10000) this.rows.splice(at + 1 + i, 0, ...below.slice(i, i + 10000));
       }
     }
-    if (this.selected && !this.byHandle.has(this.selected.handle)) this.selected = null;
+    // The reloaded children are new objects: the selection follows its handle to them.
+    if (this.selected) this.selected = this.byHandle.get(this.selected.handle) || null;
     this.render();
   }
 
@@ -316,6 +330,7 @@ export class Tree {
       row.setAttribute('aria-selected', node === this.selected ? 'true' : 'false');
       row.classList.toggle('active', node === this.selected);
       row.classList.toggle('hit', this.hits.has(node.handle));
+      row.classList.toggle('hidden-obj', !!node.hidden);
       row.classList.toggle('renaming', this.renaming?.node === node);
       row.title = node.toolTip || '';
       row.children[1].className = `ico ${this.host.iconClass(node)}`;

@@ -1,0 +1,218 @@
+// The roads a project engineer takes through the workbench, in Chromium against the real server.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { test, expect, navdov } = require('./workbench');
+
+const shots = path.join(__dirname, '..', 'screenshots');
+
+const item = (app, name) => app.getByRole('treeitem', { name, exact: true });
+const selected = (app) => app.locator('#tree .row[aria-selected="true"]');
+const gridRow = (app, name) => app.locator(`#props tr[data-name="${name}"]`);
+const menu = (app, title, command) => app.locator('#menubar .menu-title', { hasText: title }).click().then(() => app.locator('.menu [role^="menuitem"]', { hasText: command }).first().click());
+
+// Opens nav.xml of the project through File > Open.
+async function openNav(app) {
+  await app.locator('#menubar .menu-title').first().click();
+  await app.locator('.menu [data-command="open"]').click();
+  const dialog = app.getByRole('dialog');
+  await dialog.locator('.entry', { hasText: 'nav.xml' }).dblclick();
+  await expect(dialog).toHaveCount(0);
+  await expect(item(app, 'Overview')).toBeVisible();
+}
+
+async function select(app, name) {
+  await item(app, name).click();
+  await expect(selected(app)).toHaveText(name);
+  await expect(app.locator('#props .props-caption')).toContainText(name);
+}
+
+// Moves a held mouse over a target until the page shows the drop effect the server gave.
+async function hoverUntil(app, target, cls) {
+  const box = await target.boundingBox();
+  let dx = 0;
+  await expect(async () => {
+    dx = (dx + 3) % 30;
+    await app.mouse.move(box.x + 40 + dx, box.y + box.height / 2, { steps: 2 });
+    await expect(target).toHaveClass(cls, { timeout: 300 });
+  }).toPass({ timeout: 8_000 });
+}
+
+test('the bundled example opens and shows its tree with the plug-in\'s icons and names', async ({ app }) => {
+  await openNav(app);
+  for (const name of ['Navigation Configuration', 'Overview', 'Trends', 'Warnings']) await expect(item(app, name)).toBeVisible();
+  const icon = item(app, 'Overview').locator('.ico');
+  await expect(icon).toHaveAttribute('style', /background-image/);
+  await item(app, 'Overview').locator('.tw').click();
+  const children = item(app, 'Child nodes');
+  await expect(children).toBeVisible();
+  await children.locator('.tw').click();
+  await expect(item(app, 'Boiler1')).toBeVisible();
+  await select(app, 'Boiler1');
+  await expect(gridRow(app, 'ScreenName').locator('input')).toHaveValue(/Boiler1\.scr$/);
+  await app.getByRole('tree').focus();
+  fs.mkdirSync(shots, { recursive: true });
+  await app.screenshot({ path: path.join(shots, 'main-view.png') });
+});
+
+test('a screen dragged from the pane onto the root becomes a new selected node with its icon and path', async ({ app }) => {
+  await openNav(app);
+  const screen = app.locator('#pane .entry', { hasText: 'Trends.scr' });
+  await expect(screen).toBeVisible();
+  await expect(item(app, 'Trends')).toHaveCount(1);
+  await screen.hover();
+  await app.mouse.down();
+  const root = item(app, 'Navigation Configuration');
+  await hoverUntil(app, root, /drop-link/);
+  await app.mouse.up();
+  await expect(item(app, 'Trends')).toHaveCount(2);
+  await expect(selected(app)).toHaveText('Trends');
+  await expect(selected(app).locator('.ico')).toHaveAttribute('style', /background-image/);
+  await expect(gridRow(app, 'ScreenName').locator('input')).toHaveValue(/Screens[\\/]Trends\.scr$/);
+});
+
+test('a title set in the grid reaches the saved file', async ({ app, project }) => {
+  await openNav(app);
+  await select(app, 'Overview');
+  const title = gridRow(app, 'Title').locator('input');
+  await title.fill('Plant overview');
+  await title.press('Enter');
+  await expect(app.locator('#status-doc')).toContainText(/modified/);
+  await app.keyboard.press('Control+s');
+  await expect(app.locator('#status-doc')).not.toContainText(/modified/);
+  const shown = navdov(project, ['show', 'nav.xml', 'Overview']);
+  expect(shown.stdout).toContain('Plant overview');
+});
+
+test('a node with children refused the script action: the plug-in\'s box, nothing changed', async ({ app }) => {
+  await openNav(app);
+  await select(app, 'Overview');
+  const iconBefore = await item(app, 'Overview').locator('.ico').getAttribute('style');
+  const action = gridRow(app, 'ActionType').locator('select');
+  const before = await action.inputValue();
+  await action.selectOption('Script');
+  const box = app.getByRole('dialog');
+  await expect(box).toContainText('cannot have child nodes');
+  const pluginName = await app.evaluate(async () => (await (await fetch('/api/plugin')).json()).name);
+  await expect(box.locator('.caption')).toHaveText(pluginName);
+  await box.getByRole('button', { name: 'OK' }).click();
+  await expect(app.locator('#props tr.refusal')).toContainText('cannot have child nodes');
+  await expect(action).toHaveValue(before);
+  await expect(item(app, 'Overview').locator('.ico')).toHaveAttribute('style', iconBefore);
+  await expect(app.locator('#status-doc')).not.toContainText(/modified/);
+});
+
+test('undo and redo take an edit back and bring it again', async ({ app }) => {
+  await openNav(app);
+  await select(app, 'Trends');
+  const title = gridRow(app, 'Title').locator('input');
+  const before = await title.inputValue();
+  await title.fill('Trend curves');
+  await title.press('Enter');
+  await expect(title).toHaveValue('Trend curves');
+  await app.getByRole('tree').focus();
+  await app.keyboard.press('Control+z');
+  await expect(gridRow(app, 'Title').locator('input')).toHaveValue(before);
+  await app.locator('#toolbar [data-action="redo"]').click();
+  await expect(gridRow(app, 'Title').locator('input')).toHaveValue('Trend curves');
+});
+
+test('a removed node is gone after saving and opening again', async ({ app, project }) => {
+  await openNav(app);
+  await select(app, 'Warnings');
+  await app.keyboard.press('Delete');
+  await expect(item(app, 'Warnings')).toHaveCount(0);
+  await app.keyboard.press('Control+s');
+  await expect(app.locator('#status-doc')).not.toContainText(/modified/);
+  await openNav(app);
+  await expect(item(app, 'Trends')).toBeVisible();
+  await expect(item(app, 'Warnings')).toHaveCount(0);
+  expect(navdov(project, ['tree', 'nav.xml']).stdout).not.toContain('Warnings');
+});
+
+test('a validation message leads to the node it names', async ({ app }) => {
+  await openNav(app);
+  await select(app, 'Overview');
+  await gridRow(app, 'ScreenName').locator('input').fill('');
+  await gridRow(app, 'ScreenName').locator('input').press('Enter');
+  await select(app, 'Warnings');
+  await menu(app, 'Tools', 'Check');
+  const message = app.locator('#messages tr.msg.linked', { hasText: 'Overview' }).first();
+  await expect(message).toBeVisible();
+  await message.click();
+  await expect(selected(app)).toHaveText('Overview');
+});
+
+test.describe('in German', () => {
+  test.use({ lang: 'de' });
+
+  test('the page follows the plug-in\'s language and can be switched', async ({ app }) => {
+    await expect(app.locator('#menubar .menu-title').first()).toHaveText('Datei');
+    await openNav(app);
+    await expect(item(app, 'Navigationskonfiguration')).toBeVisible();
+    await expect(app.locator('#props-title')).toHaveText('Eigenschaften');
+    await menu(app, 'Ansicht', 'English');
+    await expect(app.locator('#menubar .menu-title').first()).toHaveText('File');
+    await expect(app.locator('#props-title')).toHaveText('Properties');
+  });
+});
+
+test('the translation editor saves a German text that navdov then finds in the file', async ({ app, project }) => {
+  await openNav(app);
+  await select(app, 'Navigation Configuration');
+  await menu(app, 'Tools', 'Update translation file');
+  await menu(app, 'Tools', 'Edit translation file');
+  const editor = app.locator('#translation-editor');
+  await expect(editor).toBeVisible();
+  if ((await editor.locator('th', { hasText: /^de$/ }).count()) === 0) {
+    await editor.getByRole('button', { name: 'Add language' }).click();
+    await app.getByRole('dialog').locator('input').fill('de');
+    await app.getByRole('dialog').getByRole('button', { name: 'OK' }).click();
+    await expect(editor.locator('th', { hasText: /^de$/ })).toBeVisible();
+  }
+  const cell = editor.getByRole('textbox', { name: 'Overview – de', exact: true });
+  await cell.fill('Übersicht der Anlage');
+  await cell.press('Enter');
+  await expect(editor.locator('.state')).toHaveText(/modified/);
+  fs.mkdirSync(shots, { recursive: true });
+  await app.screenshot({ path: path.join(shots, 'translation-editor.png') });
+  await editor.getByRole('button', { name: 'Close' }).last().click();
+  const ask = app.getByRole('dialog');
+  await expect(ask).toContainText('unsaved changes');
+  await ask.getByRole('button', { name: 'Save' }).click();
+  await expect(editor).toHaveCount(0);
+  const again = navdov(project, ['translate', 'nav.xml']);
+  expect(again.status).toBe(0);
+  const file = again.stdout.trim().split('\n').pop();
+  const text = fs.readFileSync(path.isAbsolute(file) ? file : path.join(project, file), 'utf8');
+  expect(text).toContain('Übersicht der Anlage');
+});
+
+test('keyboard only: create, rename and delete a node', async ({ app }) => {
+  await expect(app.getByRole('tree')).toBeVisible();
+  await app.keyboard.press('Control+o');
+  const dialog = app.getByRole('dialog');
+  await expect(dialog).toBeVisible();
+  for (let i = 0; i < 20 && !(await dialog.locator('.entry[aria-selected="true"]', { hasText: 'nav.xml' }).count()); i++) await app.keyboard.press('ArrowDown');
+  await app.keyboard.press('Enter');
+  await expect(item(app, 'Overview')).toBeVisible();
+  for (let i = 0; i < 12 && !(await app.evaluate(() => document.activeElement?.id === 'tree')); i++) await app.keyboard.press('Tab');
+  await expect(app.getByRole('tree')).toBeFocused();
+  await app.keyboard.press('Home');
+  await expect(selected(app)).toHaveText('Navigation Configuration');
+  await app.keyboard.press('Insert');
+  await expect(app.getByRole('dialog').locator('input')).toBeFocused();
+  await app.keyboard.type('Keyed');
+  await app.keyboard.press('Enter');
+  await expect(selected(app)).toHaveText('Keyed');
+  await expect(app.getByRole('tree')).toBeFocused();
+  await app.keyboard.press('F2');
+  await expect(app.locator('#tree input.rename')).toBeFocused();
+  await app.keyboard.press('Control+a');
+  await app.keyboard.type('Keyed again');
+  await app.keyboard.press('Enter');
+  await expect(selected(app)).toHaveText('Keyed again');
+  await app.keyboard.press('Delete');
+  await expect(item(app, 'Keyed again')).toHaveCount(0);
+  await expect(app.getByRole('grid').first()).toBeVisible();
+});
