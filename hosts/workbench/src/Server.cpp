@@ -25,6 +25,10 @@ using Response = httplib::Response;
 
 constexpr std::chrono::seconds kPingInterval{15};
 
+// The SITE_ROOT this process's server set itself (not the station's), so that a later server
+// of the same process puts its own folder there.
+std::string gOwnSiteRoot;
+
 void Send(Response& response, const Reply& reply) {
     response.status = reply.status;
     response.set_content(reply.body, reply.type.c_str());
@@ -208,8 +212,10 @@ void CServer::Start() {
     }
     // The screen browser starts in $SITE_ROOT followed by "Screens"; for a workbench of one
     // project that is the project's own Screens folder unless the station sets it.
-    if (std::getenv("SITE_ROOT") == nullptr) {
-        setenv("SITE_ROOT", (folder.string() + "/").c_str(), 0);
+    const char* siteRoot = std::getenv("SITE_ROOT");
+    if (siteRoot == nullptr || (!gOwnSiteRoot.empty() && gOwnSiteRoot == siteRoot)) {
+        gOwnSiteRoot = folder.string() + "/";
+        setenv("SITE_ROOT", gOwnSiteRoot.c_str(), 1);
     }
     token = MakeToken();
     WorkbenchSettings settings{folder.string(), options.plugIn};
@@ -257,6 +263,10 @@ void CServer::Start() {
     cookieName = "navdov_token_" + std::to_string(port);
     allowed = std::make_unique<CAllowedHosts>(port, options.listen);
     listener = std::thread([this] { http->listen_after_bind(); });
+    // A stop before the loop runs would be lost: it only ends a loop that is running.
+    for (int i = 0; i < 5000 && !http->is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void CServer::Stop() {
