@@ -30,7 +30,6 @@ const state = {
   selectionSerial: 0,
   commandsPending: Promise.resolve(),
   recentHelp: 0,
-  lastMessages: '',
 };
 
 const $ = (id) => document.getElementById(id);
@@ -879,9 +878,10 @@ function listen() {
           refreshTimer = setTimeout(() => externalChange(d), 150);
         }
       },
-      messages: (d) => {
-        const key = JSON.stringify(d.messages);
-        if (key !== state.lastMessages) messages.add('src.check', d.messages);
+      // The page's own requests bring their messages in their answers, under their own name.
+      messages: async (d) => {
+        await idle();
+        messages.add('src.check', d.messages);
       },
       messagebox: queueMessageBox,
       beep: () => beep(),

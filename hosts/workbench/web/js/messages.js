@@ -15,6 +15,12 @@ export class MessageList {
 
   // Adds a batch; source is a text key ('cmd.open', 'cmd.save', 'cmd.validate', ...).
   add(source, messages) {
+    // An answer and the event stream both report the same batch: keep it once.
+    const key = JSON.stringify((messages || []).map((m) => [m.text, m.handle ?? null]));
+    const now = Date.now();
+    if (!messages?.length || (key === this.lastKey && now - this.lastAt < 3000)) return;
+    this.lastKey = key;
+    this.lastAt = now;
     const time = new Date().toLocaleTimeString(language(), { hour: '2-digit', minute: '2-digit', second: '2-digit' });
     const batch = (messages || []).map((m) => ({ ...m, source, time }));
     this.items = [...batch, ...this.items].slice(0, 2000);

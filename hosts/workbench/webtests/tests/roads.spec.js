@@ -50,6 +50,8 @@ test('the bundled example opens and shows its tree with the plug-in\'s icons and
   await expect(item(app, 'Boiler1')).toBeVisible();
   await select(app, 'Boiler1');
   await expect(gridRow(app, 'ScreenName').locator('input')).toHaveValue(/Boiler1\.scr$/);
+  await menu(app, 'Tools', 'Check');
+  await expect(app.locator('#messages tr.msg')).toContainText('found no problems');
   await app.getByRole('tree').focus();
   fs.mkdirSync(shots, { recursive: true });
   await app.screenshot({ path: path.join(shots, 'main-view.png') });
@@ -143,6 +145,25 @@ test('a validation message leads to the node it names', async ({ app }) => {
   await expect(selected(app)).toHaveText('Overview');
 });
 
+test('the pane browses folders, file types and views, and files stay draggable', async ({ app }) => {
+  const pane = app.locator('#pane');
+  await expect(pane.locator('.entry', { hasText: 'Overview.scr' })).toBeVisible();
+  await expect(pane.locator('.entry', { hasText: 'README.txt' })).toHaveCount(0);
+  await pane.locator('.entry', { hasText: 'Boilers' }).dblclick();
+  await expect(pane.locator('.entry', { hasText: 'Boiler1.scr' })).toBeVisible();
+  await expect(pane.locator('.pane-path')).toContainText('Boilers');
+  await pane.getByRole('button', { name: 'Up one folder' }).click();
+  await expect(pane.locator('.entry', { hasText: 'Overview.scr' })).toBeVisible();
+  await pane.getByRole('combobox', { name: 'File type' }).selectOption({ index: 1 });
+  await expect(pane.locator('.entry', { hasText: 'README.txt' })).toBeVisible();
+  await pane.getByRole('button', { name: 'List' }).click();
+  await expect(pane.locator('.pane-list')).not.toHaveClass(/thumbs/);
+  await pane.getByRole('button', { name: 'Thumbnails' }).click();
+  await expect(pane.locator('.pane-list')).toHaveClass(/thumbs/);
+  await expect(pane.locator('.entry', { hasText: 'Trends.scr' }).locator('img')).toHaveJSProperty('complete', true);
+  await expect(pane.locator('.entry', { hasText: 'Trends.scr' })).toHaveAttribute('draggable', 'true');
+});
+
 test.describe('in German', () => {
   test.use({ lang: 'de' });
 
@@ -160,7 +181,12 @@ test.describe('in German', () => {
 test('the translation editor saves a German text that navdov then finds in the file', async ({ app, project }) => {
   await openNav(app);
   await select(app, 'Navigation Configuration');
+  const file = gridRow(app, 'TranslationFile').locator('input');
+  await file.fill('./nav.csv');
+  await file.press('Enter');
+  await expect(app.locator('#status-doc')).toContainText(/modified/);
   await menu(app, 'Tools', 'Update translation file');
+  await expect.poll(() => fs.existsSync(path.join(project, 'nav.csv'))).toBe(true);
   await menu(app, 'Tools', 'Edit translation file');
   const editor = app.locator('#translation-editor');
   await expect(editor).toBeVisible();
@@ -181,11 +207,11 @@ test('the translation editor saves a German text that navdov then finds in the f
   await expect(ask).toContainText('unsaved changes');
   await ask.getByRole('button', { name: 'Save' }).click();
   await expect(editor).toHaveCount(0);
+  await app.keyboard.press('Control+s');
+  await expect(app.locator('#status-doc')).not.toContainText(/modified/);
   const again = navdov(project, ['translate', 'nav.xml']);
   expect(again.status).toBe(0);
-  const file = again.stdout.trim().split('\n').pop();
-  const text = fs.readFileSync(path.isAbsolute(file) ? file : path.join(project, file), 'utf8');
-  expect(text).toContain('Übersicht der Anlage');
+  expect(fs.readFileSync(path.join(project, 'nav.csv'), 'utf8')).toContain('Übersicht der Anlage');
 });
 
 test('keyboard only: create, rename and delete a node', async ({ app }) => {
