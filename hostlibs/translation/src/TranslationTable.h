@@ -32,6 +32,8 @@ public:
     bool AddLanguage(const std::string& language);
 
     std::size_t TextCount() const { return rows.size(); }
+    // The source text of a row, 0 upwards, in the order of the file.
+    const std::string& SourceAt(std::size_t row) const { return rows.at(row).front(); }
     // Adds a source text as a new last row; false when it has a row already or is empty.
     bool AddText(const std::string& source);
     // The translation of source into language; null when the row or the column is missing.

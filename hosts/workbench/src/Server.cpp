@@ -2,6 +2,7 @@
 
 #include "Pane.h"
 #include "Reply.h"
+#include "TranslationEditor.h"
 #include "Workbench.h"
 #include "mavrtl/mavrtl.h"
 #include "platform/module.h"
@@ -737,6 +738,41 @@ void CServer::Routes() {
                     "image/png"};
             });
         }));
+
+    // ---- the translation editor ----
+    server.Get("/api/translation", route([asJson](const Request&) {
+                   return asJson([](CWorkbench& w) { return w.Translation().Json(); });
+               }));
+    server.Put("/api/translation/cells", route([asJson](const Request& request) {
+                   ::nlohmann::json body = Body(request);
+                   std::int64_t row = Integer(body, "row");
+                   std::string language = String(body, "language");
+                   std::string text = String(body, "text");
+                   return asJson([row, language, text](CWorkbench& w) {
+                       return w.Translation().SetText(row, language, text);
+                   });
+               }));
+    server.Post("/api/translation/languages", route([asJson](const Request& request) {
+                    std::string language = String(Body(request), "language");
+                    return asJson([language](CWorkbench& w) {
+                        return w.Translation().AddLanguage(language);
+                    });
+                }));
+    server.Post("/api/translation/save", route([asJson](const Request& request) {
+                    std::optional<std::string> path = OptionalString(Body(request), "path");
+                    return asJson([path](CWorkbench& w) {
+                        std::optional<std::string> inside;
+                        if (path) {
+                            inside = w.InsideFolder(*path);
+                        }
+                        return w.Translation().Save(inside);
+                    });
+                }));
+    server.Post("/api/translation/close", route([asJson](const Request& request) {
+                    bool discard = Flag(Body(request), "discard");
+                    return asJson(
+                        [discard](CWorkbench& w) { return w.Translation().Close(discard); });
+                }));
 
     // ---- events ----
     server.Get("/api/events", [this](const Request&, Response& response) {

@@ -5,6 +5,7 @@
 #include "Pane.h"
 #include "Png.h"
 #include "ShallowUndo.h"
+#include "TranslationEditor.h"
 #include "navdovconfig/Ids.h"
 #include "navdovhost/ObjectPath.h"
 #include "navdovhost/Views.h"
@@ -139,6 +140,10 @@ void CWorkbench::Load() {
     if (plugIn == nullptr) {
         throw std::runtime_error(Join(result.messages));
     }
+    translation = std::make_unique<CTranslationEditorHost>(events);
+    if (!translation->Register()) {
+        throw std::runtime_error("the translation editor could not be registered");
+    }
     pane = std::make_unique<CPane>(host.MainWindow(), events);
     if (auto create = plugIn->Exports().CreatePlugInPane) {
         create(pane.get());
@@ -149,6 +154,7 @@ void CWorkbench::Unload() {
     Drop(false);
     plugIn.reset(); // closes the screen browser and waits for its thread
     pane.reset();
+    translation.reset();
 }
 
 std::optional<std::string> CWorkbench::UnsavedDocument() const {

@@ -24,6 +24,7 @@
 namespace workbench {
 
 class CPane;
+class CTranslationEditorHost;
 
 struct WorkbenchSettings {
     std::string folder; // the project folder, absolute and without symbolic links
@@ -88,6 +89,7 @@ public:
                         std::uint32_t keyState, bool drop);
 
     CPane& Pane() { return *pane; }
+    CTranslationEditorHost& Translation() { return *translation; }
 
     // The main window's messages: the pane's hook posts a size message after each change.
     void OnMainWindowMessage(platform::UINT message, platform::WPARAM wParam,
@@ -144,6 +146,7 @@ private:
     std::unique_ptr<CDovXMLObj> clipboard;
     WindowRect window;
     std::unique_ptr<CPane> pane;
+    std::unique_ptr<CTranslationEditorHost> translation;
     // The message boxes of the call in progress, so that its refusal can quote them.
     std::vector<std::string> boxes;
 };
