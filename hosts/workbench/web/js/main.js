@@ -546,7 +546,11 @@ async function reveal(handle) {
     for (let n = node; n; n = n.parent) chain.unshift(n.handle);
     node = await tree.reveal(chain);
   }
-  if (node && node.handle === handle) tree.el.focus({ preventScroll: true });
+  // From the message list (or nowhere in particular) the tree takes the focus; from a dialog,
+  // which gives the focus back itself, from the search box or from an editor, it does not.
+  const from = document.activeElement;
+  const leading = !from || from === document.body || $('messages').contains(from);
+  if (node && node.handle === handle && !dialogOpen() && leading) tree.el.focus({ preventScroll: true });
 }
 
 // ---- edits ----

@@ -251,7 +251,8 @@ export class Tree {
       if (!next) break;
       node = next;
     }
-    this.select(node, opts);
+    // A selection made by the program leaves the focus where the user has it.
+    this.select(node, { focusRow: false, ...opts });
     return node;
   }
 
@@ -261,7 +262,7 @@ export class Tree {
     this.selected = node;
     this.scrollTo(node);
     this.render();
-    if (focusRow && document.activeElement !== this.el) this.el.focus({ preventScroll: true });
+    if (focusRow && !this.el.contains(document.activeElement)) this.el.focus({ preventScroll: true });
     if (changed && notify) this.host.select(node);
   }
 
@@ -331,7 +332,7 @@ export class Tree {
       row.classList.toggle('active', node === this.selected);
       row.classList.toggle('hit', this.hits.has(node.handle));
       row.classList.toggle('hidden-obj', !!node.hidden);
-      row.classList.toggle('renaming', this.renaming?.node === node);
+      row.classList.toggle('renaming', this.renaming?.node.handle === node.handle);
       row.title = node.toolTip || '';
       row.children[1].className = `ico ${this.host.iconClass(node)}`;
       row.children[1].style.cssText = this.host.iconStyle(node);
@@ -448,8 +449,10 @@ export class Tree {
   }
 
   placeRename() {
-    const { node, box } = this.renaming;
-    const i = this.rows.indexOf(node);
+    const { box } = this.renaming;
+    // A reload of the children makes new row objects: the editor follows the handle.
+    const node = this.byHandle.get(this.renaming.node.handle);
+    const i = node ? this.rows.indexOf(node) : -1;
     if (i < 0) return this.cancelRename();
     box.style.top = `${i * ROW + 1}px`;
     box.style.left = `${4 + node.depth * 16 + 37}px`;

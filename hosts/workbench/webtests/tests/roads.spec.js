@@ -192,8 +192,9 @@ test('the translation editor saves a German text that navdov then finds in the f
   await expect(editor).toBeVisible();
   if ((await editor.locator('th', { hasText: /^de$/ }).count()) === 0) {
     await editor.getByRole('button', { name: 'Add language' }).click();
-    await app.getByRole('dialog').locator('input').fill('de');
-    await app.getByRole('dialog').getByRole('button', { name: 'OK' }).click();
+    const prompt = app.locator('.backdrop [role="dialog"]');
+    await prompt.locator('input').fill('de');
+    await prompt.getByRole('button', { name: 'OK' }).click();
     await expect(editor.locator('th', { hasText: /^de$/ })).toBeVisible();
   }
   const cell = editor.getByRole('textbox', { name: 'Overview – de', exact: true });
@@ -203,7 +204,7 @@ test('the translation editor saves a German text that navdov then finds in the f
   fs.mkdirSync(shots, { recursive: true });
   await app.screenshot({ path: path.join(shots, 'translation-editor.png') });
   await editor.getByRole('button', { name: 'Close' }).last().click();
-  const ask = app.getByRole('dialog');
+  const ask = app.locator('.backdrop [role="dialog"]');
   await expect(ask).toContainText('unsaved changes');
   await ask.getByRole('button', { name: 'Save' }).click();
   await expect(editor).toHaveCount(0);

@@ -124,6 +124,7 @@ const test = base.test.extend({
   app: async ({ page, server }, use) => {
     const problems = [];
     page.on('pageerror', (e) => problems.push(e.message));
+    if (process.env.PAGE_CONSOLE) page.on('console', (m) => console.log(`page: ${m.text()}`));
     await page.goto(server.url);
     await page.locator('#app:not([aria-busy])').waitFor();
     await use(page);
