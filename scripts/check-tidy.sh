@@ -11,7 +11,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 # Generated sources (resource tables, embedded files) must exist before they can be analysed.
 cmake --build "$build" -j8 >/dev/null
-folders="$PWD/(platform|objmodel|hostlibs|navdovconfig|hosts/navdov|bench|fuzz)/"
+folders="$PWD/(platform|objmodel|hostlibs|navdovconfig|hosts/navdov|hosts/core|bench|fuzz)/"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 run-clang-tidy -quiet -p "$build" -j "${TIDY_JOBS:-8}" -header-filter "$folders" "^$folders" \

@@ -6,6 +6,7 @@
 #include "Translation.h"
 #include "Validation.h"
 #include "mavrtl/mavrtl.h"
+#include "navdovconfig/Ids.h"
 #include "navdovconfig/NavDovConfig.h"
 #include "platform/text.h"
 
@@ -16,26 +17,26 @@ namespace navdov {
 namespace {
 
 // The plug-in's own commands.
-constexpr int kCommandValidate = 6001;
-constexpr int kCommandMakeRelative = 6002;
-constexpr int kCommandMakeAbsolute = 6003;
-constexpr int kCommandUpdateTranslation = 6004;
-constexpr int kCommandEditTranslation = 6005;
+constexpr int kCommandValidate = static_cast<int>(command::Validate);
+constexpr int kCommandMakeRelative = static_cast<int>(command::MakeRelative);
+constexpr int kCommandMakeAbsolute = static_cast<int>(command::MakeAbsolute);
+constexpr int kCommandUpdateTranslation = static_cast<int>(command::UpdateTranslation);
+constexpr int kCommandEditTranslation = static_cast<int>(command::EditTranslation);
 // The host's commands the plug-in knows by number.
-constexpr int kHostCommand32772 = 32772;
-constexpr int kHostCommand32773 = 32773;
-constexpr int kHostCommand32777 = 32777;
-constexpr int kHostCommand32779 = 32779;
-constexpr int kHostCopy = 57634;
-constexpr int kHostCut = 57635;
-constexpr int kHostPaste = 57637;
-constexpr int kHostPasteSpecial = 57639;
-constexpr int kHostHelp = 57667;
+constexpr int kHostCommand32772 = static_cast<int>(command::Delete);
+constexpr int kHostCommand32773 = static_cast<int>(command::Rename);
+constexpr int kHostCommand32777 = static_cast<int>(command::NewObject);
+constexpr int kHostCommand32779 = static_cast<int>(command::NewAttribute);
+constexpr int kHostCopy = static_cast<int>(command::Copy);
+constexpr int kHostCut = static_cast<int>(command::Cut);
+constexpr int kHostPaste = static_cast<int>(command::Paste);
+constexpr int kHostPasteSpecial = static_cast<int>(command::PasteSpecial);
+constexpr int kHostHelp = static_cast<int>(command::Help);
 // The host's notification that the user changed a value.
-constexpr int kNotifyValueChanged = 65536;
+constexpr int kNotifyValueChanged = static_cast<int>(command::ValueChanged);
 
-constexpr unsigned kWalkFoundNothing = 5060;
-constexpr unsigned kScriptNodeHasChildren = 5051;
+constexpr unsigned kWalkFoundNothing = stringid::WalkFoundNothing;
+constexpr unsigned kScriptNodeHasChildren = stringid::ScriptNodeHasChildren;
 constexpr std::uint32_t kErrorIconOkButton = 16;
 
 constexpr std::int32_t kIconScriptNode = 9;

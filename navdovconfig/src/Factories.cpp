@@ -4,6 +4,7 @@
 
 #include "ExportGuard.h"
 #include "ModuleState.h"
+#include "navdovconfig/Ids.h"
 #include "navdovconfig/NavDovConfig.h"
 #include "platform/defaultfont.h"
 #include "platform/text.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr unsigned kTranslationFilterId = 5065;
+constexpr unsigned kTranslationFilterId = navdov::stringid::TranslationFilter;
 // OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR: a translation file may not exist yet.
 constexpr std::uint32_t kTranslationFileFlags = 526344;
 constexpr std::uint8_t kButtonFaceColour = 15;

@@ -2,6 +2,7 @@
 // template, the collected messages, the language library and the help file's name.
 #include "ExportGuard.h"
 #include "ModuleState.h"
+#include "navdovconfig/Ids.h"
 #include "navdovconfig/NavDovConfig.h"
 
 namespace {
@@ -52,8 +53,8 @@ constexpr FriendlyNameRow kFriendlyNames[] = {
     {u"ButtonIcons", 5067},
 };
 
-constexpr unsigned kPluginNameId = 5052;
-constexpr unsigned kDocTemplateId = 5998;
+constexpr unsigned kPluginNameId = navdov::stringid::PluginName;
+constexpr unsigned kDocTemplateId = navdov::stringid::DocTemplate;
 constexpr const char16_t* kHelpFileName = u"dovnav.chm";
 constexpr const char16_t* kEmptyText = u"";
 

@@ -2,6 +2,7 @@
 
 #include "ModuleLifetime.h"
 #include "hulm/hulm.h"
+#include "navdovconfig/Ids.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -18,7 +19,7 @@ namespace {
 // Owned by the module: created at load, destroyed at unload (ModuleLifetime.h).
 std::unique_ptr<ModuleState> moduleState;
 
-constexpr unsigned kPluginNameId = 5052;
+constexpr unsigned kPluginNameId = stringid::PluginName;
 constexpr int kIdOk = 1;
 
 } // namespace

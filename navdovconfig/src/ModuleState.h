@@ -5,6 +5,7 @@
 // thread, except where a member says otherwise.
 #pragma once
 
+#include "navdovconfig/Ids.h"
 #include "objmodel/DovMap.h"
 #include "objmodel/DovXML.h"
 #include "platform/framework.h"
@@ -66,7 +67,7 @@ inline constexpr char16_t kRootName[] = u"Navigation Configuration";
 inline constexpr std::int32_t kIconOverlayNode = 8;
 // The string of the screen files' filter ("|"-separated pairs), for the ScreenName item and the
 // screen browser.
-inline constexpr unsigned kScreenFilterId = 106;
+inline constexpr unsigned kScreenFilterId = stringid::ScreenFilter;
 
 // The host hands over objects that may be of its own classes: these read them through their
 // virtual operations only. A null object, or one without a name or type, has empty ones.

@@ -2,6 +2,7 @@
 // the icon of each type, display names and tool tips, and the image strip of the types.
 #include "ExportGuard.h"
 #include "ModuleState.h"
+#include "navdovconfig/Ids.h"
 #include "navdovconfig/NavDovConfig.h"
 #include "platform/text.h"
 
@@ -42,7 +43,7 @@ constexpr SchemaRule<int> kTypeIcons[] = {
 };
 
 constexpr int kNoIcon = 0;
-constexpr std::uint32_t kImageStripId = 5500;
+constexpr std::uint32_t kImageStripId = navdov::stringid::ImageStrip;
 
 template <typename Answer, std::size_t Count>
 Answer Decide(const SchemaRule<Answer> (&rules)[Count], std::u16string_view name,

@@ -3,6 +3,7 @@
 #include "ExportGuard.h"
 #include "ModuleState.h"
 #include "Paths.h"
+#include "navdovconfig/Ids.h"
 #include "navdovconfig/NavDovConfig.h"
 #include "platform/fileio.h"
 #include "platform/path.h"
@@ -17,16 +18,16 @@ namespace {
 constexpr char16_t kEmptyText[] = u"";
 
 // Message ids of the walk.
-constexpr unsigned kLaterTopNodeHasChildren = 5050;
-constexpr unsigned kLaterTopNodeHasNoAction = 5053;
-constexpr unsigned kOverlayWithoutScreen = 5055;
-constexpr unsigned kScriptWithoutEntryPoint = 5056;
-constexpr unsigned kScreenNotRelative = 5057;
-constexpr unsigned kScreenMissing = 5058;
-constexpr unsigned kScreenNotAbsolute = 5059;
+constexpr unsigned kLaterTopNodeHasChildren = stringid::LaterTopNodeHasChildren;
+constexpr unsigned kLaterTopNodeHasNoAction = stringid::LaterTopNodeHasNoAction;
+constexpr unsigned kOverlayWithoutScreen = stringid::OverlayWithoutScreen;
+constexpr unsigned kScriptWithoutEntryPoint = stringid::ScriptWithoutEntryPoint;
+constexpr unsigned kScreenNotRelative = stringid::ScreenNotRelative;
+constexpr unsigned kScreenMissing = stringid::ScreenMissing;
+constexpr unsigned kScreenNotAbsolute = stringid::ScreenNotAbsolute;
 // Not a check of its own: says that the walk ended before the end of the tree, so that a host
 // never takes a broken walk for a valid document.
-constexpr unsigned kWalkStopped = 5054;
+constexpr unsigned kWalkStopped = stringid::WalkStopped;
 
 void Raise(unsigned id, std::initializer_list<std::u16string_view> values) {
     State().lastErrorText += FormatPluginMessage(id, values);

@@ -149,6 +149,21 @@ void CDocument::Release() {
     lock.reset();
 }
 
+Result CDocument::Check() {
+    return Guarded([&] {
+        Result checked;
+        std::u16string widePath = Wide(path);
+        auto onSave = Need(plugIn.Exports().OnSave, "OnSave");
+        CPlugIn::CCollector collect(plugIn, checked);
+        const char16_t* text = onSave(root.get(), widePath.c_str());
+        for (Message& message : plugIn.Messages(text != nullptr ? text : u"", root.get())) {
+            checked.messages.push_back(std::move(message));
+        }
+        checked.status = checked.messages.empty() ? Status::Ok : Status::Problems;
+        return checked;
+    });
+}
+
 void CDocument::Announce() {
     std::u16string widePath = Wide(path);
     Need(plugIn.Exports().OnOpen, "OnOpen")(root.get(), widePath.c_str());

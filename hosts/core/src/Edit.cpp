@@ -5,6 +5,7 @@
 #include "navdovhost/ObjectPath.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace command = navdov::command;
@@ -103,6 +104,9 @@ std::int32_t Detach(CDovXMLObj* holder, CDovXMLObj* object) {
 // Attaches the object to the holder at the index (-1: at the end, or by name), which owns it
 // from then on.
 void Attach(CDovXMLObj* holder, CDovXMLObj* object, std::int32_t index = -1) {
+    if (holder == nullptr || object == nullptr) {
+        throw Unusable("nothing to attach, or nowhere to attach it");
+    }
     if (dynamic_cast<CDovXMLItem*>(object) != nullptr && AsContainer(holder) != nullptr) {
         holder->AddItem(object);
     } else if (dynamic_cast<CDovXMLAggregate*>(object) != nullptr &&
@@ -172,7 +176,7 @@ void Require(const CDocument& document, std::uint32_t id, CDovXMLObj* context, C
 // ---- undo records ----
 
 // Takes an object out again that the change attached.
-class CUndoAttach final : public CUndo {
+class CUndoAttach final : public IUndo {
 public:
     CUndoAttach(CDovXMLObj* attachedTo, CDovXMLObj* attached)
         : holder(attachedTo), object(attached) {}
@@ -190,7 +194,7 @@ private:
 };
 
 // Puts back a removed object where it was; owns it until then.
-class CUndoRemove final : public CUndo {
+class CUndoRemove final : public IUndo {
 public:
     CUndoRemove(CDovXMLObj* removedFrom, std::unique_ptr<CDovXMLObj> removed, std::int32_t at)
         : holder(removedFrom), object(std::move(removed)), index(at) {}
@@ -209,7 +213,7 @@ private:
 };
 
 // Moves an object back to where it was.
-class CUndoMove final : public CUndo {
+class CUndoMove final : public IUndo {
 public:
     CUndoMove(CDovXMLObj* movedFrom, std::int32_t at, CDovXMLObj* movedTo, CDovXMLObj* moved)
         : from(movedFrom), index(at), to(movedTo), object(moved) {}
@@ -229,7 +233,7 @@ private:
 };
 
 // Puts back the values of an object's items, which the plug-in may rewrite together.
-class CUndoValues final : public CUndo {
+class CUndoValues final : public IUndo {
 public:
     explicit CUndoValues(CDovXMLObj* changed) {
         if (CDovXMLContainer* container = AsContainer(changed)) {
@@ -259,7 +263,7 @@ private:
     std::vector<std::pair<CDovXMLItem*, std::u16string>> values;
 };
 
-class CUndoRename final : public CUndo {
+class CUndoRename final : public IUndo {
 public:
     CUndoRename(CDovXMLObj* renamedIn, CDovXMLObj* renamed, std::u16string name)
         : holder(renamedIn), object(renamed), oldName(std::move(name)) {}
@@ -271,6 +275,9 @@ public:
     }
     // Items are kept under their names: take the item out, rename it, put it back.
     static void Rename(CDovXMLObj* holder, CDovXMLObj* object, const std::u16string& name) {
+        if (object == nullptr) {
+            throw Unusable("nothing to rename");
+        }
         CDovXMLContainer* container = AsContainer(holder);
         if (container != nullptr && dynamic_cast<CDovXMLItem*>(object) != nullptr) {
             container->RemoveItem(object->Name().c_str());
@@ -287,22 +294,114 @@ private:
     std::u16string oldName;
 };
 
-// The whole document as it was, for changes the plug-in makes on its own terms.
-class CUndoSnapshot final : public CUndo {
+// The number of objects a list holds: a container's child containers, an aggregate's members.
+std::size_t CountOf(CDovXMLObj* list) {
+    if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(list)) {
+        return aggregate->Members().size();
+    }
+    if (CDovXMLContainer* container = AsContainer(list)) {
+        return container->Containers().size();
+    }
+    return 0;
+}
+
+CDovXMLObj* EntryAt(CDovXMLObj* list, std::size_t index) {
+    if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(list)) {
+        return aggregate->Members()[index];
+    }
+    return AsContainer(list)->Containers()[index];
+}
+
+// What a drop did to its target: nodes appended to it, or a screen set on it.
+class CUndoDrop final : public IUndo {
 public:
-    explicit CUndoSnapshot(const CDovXMLConfig* root)
-        : copy(dynamic_cast<CDovXMLConfig*>(root->Clone())) {
-        if (copy == nullptr) {
-            throw Unusable("the document could not be copied (out of memory)");
+    explicit CUndoDrop(CDovXMLObj* dropTarget)
+        : target(dropTarget), before(CountOf(dropTarget)), values(dropTarget) {
+        if (auto* item = dynamic_cast<CDovXMLItem*>(dropTarget)) {
+            itemValue = item->Value();
         }
     }
+    // The nodes the drop appended, in order.
+    std::vector<CDovXMLObj*> Appended() const {
+        std::vector<CDovXMLObj*> added;
+        for (std::size_t i = before; i < CountOf(target); ++i) {
+            added.push_back(EntryAt(target, i));
+        }
+        return added;
+    }
     Result Undo(CDocument& document) override {
-        document.ReplaceRoot(std::move(copy));
+        return Guarded([&] {
+            std::vector<CDovXMLObj*> added = Appended();
+            for (auto at = added.rbegin(); at != added.rend(); ++at) {
+                Detach(target, *at);
+                delete *at;
+            }
+            values.Undo(document);
+            if (auto* item = dynamic_cast<CDovXMLItem*>(target)) {
+                item->SetValue(itemValue.c_str());
+            }
+            return Result();
+        });
+    }
+
+private:
+    CDovXMLObj* target;
+    std::size_t before;
+    CUndoValues values;
+    std::u16string itemValue;
+};
+
+// The values the path commands rewrote: the paths of screens and of the translation file.
+class CUndoPaths final : public IUndo {
+public:
+    explicit CUndoPaths(CDovXMLConfig* root) { Collect(root); }
+    // Keeps only the values that changed, so that the record is as large as the change.
+    void Finish() {
+        values.erase(
+            std::remove_if(values.begin(), values.end(),
+                           [](const auto& entry) { return entry.first->Value() == entry.second; }),
+            values.end());
+    }
+    // The items whose values changed.
+    std::vector<CDovXMLObj*> Changed() const {
+        std::vector<CDovXMLObj*> items;
+        items.reserve(values.size());
+        for (const auto& entry : values) {
+            items.push_back(entry.first);
+        }
+        return items;
+    }
+    Result Undo(CDocument&) override {
+        for (auto& [item, value] : values) {
+            item->SetValue(value.c_str());
+        }
         return {};
     }
 
 private:
-    std::unique_ptr<CDovXMLConfig> copy;
+    void Collect(CDovXMLConfig* root) {
+        std::vector<CDovXMLObj*> stack{root};
+        while (!stack.empty()) {
+            CDovXMLObj* object = stack.back();
+            stack.pop_back();
+            if (CDovXMLContainer* container = AsContainer(object)) {
+                for (const char16_t* name : {schema::ScreenName, schema::TranslationFile}) {
+                    if (CDovXMLItem* item = container->FindItem(name)) {
+                        values.emplace_back(item, item->Value());
+                    }
+                }
+                for (CDovXMLContainer* child : container->Containers()) {
+                    stack.push_back(child);
+                }
+                if (CDovXMLAggregate* children = ChildrenOf(container)) {
+                    for (CDovXMLObj* member : children->Members()) {
+                        stack.push_back(member);
+                    }
+                }
+            }
+        }
+    }
+    std::vector<std::pair<CDovXMLItem*, std::u16string>> values;
 };
 
 template <typename F> Edit GuardedEdit(CDocument& document, F&& operation) {
@@ -330,7 +429,7 @@ bool CheckName(const std::string& name, Result& result) {
 }
 
 Edit AddObject(CDocument& document, const std::string& parentPath, const std::string& name) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         if (!CheckName(name, result)) {
             throw Refused(result.messages.back().text);
         }
@@ -357,7 +456,7 @@ Edit AddObject(CDocument& document, const std::string& parentPath, const std::st
 
 Edit AddAttribute(CDocument& document, const std::string& objectPath, const std::string& name,
                   const std::optional<std::string>& value) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         if (!CheckName(name, result)) {
             throw Refused(result.messages.back().text);
         }
@@ -398,7 +497,7 @@ Edit AddAttribute(CDocument& document, const std::string& objectPath, const std:
 
 Edit SetValue(CDocument& document, const std::string& objectPath, const std::string& attribute,
               const std::string& value) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         ObjectRef ref = Find(document, objectPath);
         CDovXMLItem* item = FindAttribute(ref.object, Wide(attribute));
         if (item == nullptr) {
@@ -407,12 +506,12 @@ Edit SetValue(CDocument& document, const std::string& objectPath, const std::str
                            objectPath);
         }
         std::u16string text = Wide(value);
-        // Taken before the check, which stores a value it accepts.
+        // Taken first: the item's own check may store what it accepts.
         auto undo = std::make_unique<CUndoValues>(ref.object);
-        std::u16string old = item->Value();
         // The check of the value, and the form it is stored in.
         Result check;
         if (!CheckValue(document.PlugIn(), *item, text, attribute, check)) {
+            undo->Undo(document);
             throw Refused(check.messages.empty() ? "the value is not valid"
                                                  : check.messages.back().text,
                           objectPath);
@@ -421,7 +520,6 @@ Edit SetValue(CDocument& document, const std::string& objectPath, const std::str
         if (document.PlugIn().Command(command::ValueChanged, document.Root(), ref.object, item) ==
             -1) {
             undo->Undo(document);
-            item->SetValue(old.c_str());
             throw Refused("the plug-in refused to set " + attribute + " of " + Quoted(objectPath) +
                               "; the file was not changed",
                           objectPath);
@@ -432,7 +530,7 @@ Edit SetValue(CDocument& document, const std::string& objectPath, const std::str
 }
 
 Edit Rename(CDocument& document, const std::string& objectPath, const std::string& name) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         if (!CheckName(name, result)) {
             throw Refused(result.messages.back().text);
         }
@@ -461,7 +559,7 @@ Edit Rename(CDocument& document, const std::string& objectPath, const std::strin
 }
 
 Edit Remove(CDocument& document, const std::string& objectPath) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         ObjectRef ref = Find(document, objectPath);
         if (ref.holder == nullptr) {
             throw Refused("the root cannot be removed", objectPath);
@@ -481,7 +579,7 @@ Edit Remove(CDocument& document, const std::string& objectPath) {
 
 Edit CopyTo(CDocument& document, const std::string& objectPath, const std::string& targetPath,
             bool move) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         ObjectRef ref = Find(document, objectPath);
         if (ref.holder == nullptr) {
             throw Refused("the root cannot be " + std::string(move ? "moved" : "copied"),
@@ -527,8 +625,9 @@ Edit CopyTo(CDocument& document, const std::string& objectPath, const std::strin
 
 Edit Drop(CDocument& document, const std::string& targetPath,
           const std::vector<std::string>& files) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         std::vector<std::u16string> wide;
+        wide.reserve(files.size());
         for (const std::string& file : files) {
             wide.push_back(Wide(file));
         }
@@ -541,7 +640,7 @@ Edit Drop(CDocument& document, const std::string& targetPath,
                                                "changed",
                           targetPath);
         }
-        auto undo = std::make_unique<CUndoSnapshot>(document.Root());
+        auto undo = std::make_unique<CUndoDrop>(target);
         int beeps = plugIn.Beeps();
         if (Need(x.OnDrop, "OnDrop")(&data, 0, target) == 0) {
             std::string why =
@@ -550,18 +649,24 @@ Edit Drop(CDocument& document, const std::string& targetPath,
                               "; the file was not changed",
                           targetPath);
         }
-        result.objects.push_back(target);
+        std::vector<CDovXMLObj*> appended = undo->Appended();
+        if (appended.empty()) {
+            result.objects.push_back(target);
+        }
+        result.objects.insert(result.objects.end(), appended.begin(), appended.end());
         return undo;
     });
 }
 
 Edit RewritePaths(CDocument& document, bool relative) {
-    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<CUndo> {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
         std::uint32_t id = relative ? command::MakeRelative : command::MakeAbsolute;
         Require(document, id, document.Root(), nullptr,
                 "the paths of " + document.Label() + " cannot be rewritten", "/");
-        auto undo = std::make_unique<CUndoSnapshot>(document.Root());
+        auto undo = std::make_unique<CUndoPaths>(document.Root());
         document.PlugIn().Command(id, document.Root(), document.Root());
+        undo->Finish();
+        result.objects = undo->Changed();
         std::vector<Message> messages = document.PlugIn().ErrorMessages(document.Root());
         if (!messages.empty()) {
             result.status = Worse(result.status, Status::Problems);

@@ -512,9 +512,10 @@ CPlugInPathMap::CPlugInPathMap(CDovXMLConfig* root) {
             }
             auto [at, added] = byName.emplace(pluginPath, entries.size());
             if (added) {
-                entries.push_back({pluginPath, {path}, 0});
+                entries.push_back({pluginPath, {path}, {each}, 0});
             } else {
                 entries[at->second].exact.push_back(path);
+                entries[at->second].nodes.push_back(each);
             }
             return true;
         },
@@ -524,15 +525,26 @@ CPlugInPathMap::CPlugInPathMap(CDovXMLConfig* root) {
     }
 }
 
-std::string CPlugInPathMap::Take(const std::u16string& pluginPath) {
+std::string CPlugInPathMap::Take(const std::u16string& pluginPath,
+                                 const std::function<bool(const CDovXMLObj*)>& fits) {
     auto at = index.find(pluginPath);
     if (at == index.end()) {
         return {};
     }
     Entry& entry = entries[at->second];
-    std::string path = entry.exact[entry.next % entry.exact.size()];
-    ++entry.next;
-    return path;
+    std::size_t count = entry.exact.size();
+    if (count == 1) {
+        return entry.exact.front();
+    }
+    // The walk reports namesakes in the tree's order: the next one that fits.
+    for (std::size_t step = 0; step < count; ++step) {
+        std::size_t i = (entry.next + step) % count;
+        if (!fits || fits(entry.nodes[i])) {
+            entry.next = i + 1;
+            return entry.exact[i];
+        }
+    }
+    return {};
 }
 
 } // namespace navdovhost

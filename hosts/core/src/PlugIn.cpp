@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -133,6 +134,38 @@ template <typename F> void Resolve(platform::HMODULE module, const char* name, F
     // The loader hands out symbol addresses as data pointers; POSIX guarantees that a function's
     // address survives the round trip.
     function = reinterpret_cast<F>(platform::GetProcAddress(module, name));
+}
+
+// Which of several nodes of one name a message of the check can be about, from what the check
+// looks at: its action, its screen, its entry point.
+std::function<bool(const CDovXMLObj*)> Fits(unsigned id, const std::vector<std::u16string>& v) {
+    namespace schema = navdov::schema;
+    auto is = [](const CDovXMLObj* node, const char16_t* name, std::u16string_view value) {
+        return platform::EqualsNoCase(ItemValue(node, name), value);
+    };
+    switch (id) {
+    case navdov::stringid::OverlayWithoutScreen:
+        return [is](const CDovXMLObj* node) {
+            return is(node, schema::ActionType, schema::Overlay) &&
+                   ItemValue(node, schema::ScreenName).empty();
+        };
+    case navdov::stringid::ScriptWithoutEntryPoint:
+        return [is](const CDovXMLObj* node) {
+            return is(node, schema::ActionType, schema::Script) &&
+                   ItemValue(node, schema::EntryPointName).empty();
+        };
+    case navdov::stringid::ScreenMissing:
+    case navdov::stringid::ScreenNotAbsolute:
+        return [screen = v[2]](const CDovXMLObj* node) {
+            return ItemValue(node, schema::ScreenName) == screen;
+        };
+    case navdov::stringid::ScreenNotRelative:
+        return [screen = v[3]](const CDovXMLObj* node) {
+            return ItemValue(node, schema::ScreenName) == screen;
+        };
+    default:
+        return {};
+    }
 }
 
 // One of the plug-in's formats: the literal pieces between its %N values.
@@ -272,14 +305,15 @@ public:
             }
             if (format != nullptr) {
                 message.stringId = format->id;
+                std::vector<std::u16string> byNumber(10);
                 for (std::size_t i = 0; i < format->numbers.size() && i < values.size(); ++i) {
-                    if (format->numbers[i] == 1 && config != nullptr) {
-                        if (!map) {
-                            map = std::make_unique<CPlugInPathMap>(config);
-                        }
-                        message.objectPath = map->Take(values[i]);
-                        break;
+                    byNumber[static_cast<std::size_t>(format->numbers[i])] = values[i];
+                }
+                if (config != nullptr && !byNumber[1].empty()) {
+                    if (!map) {
+                        map = std::make_unique<CPlugInPathMap>(config);
                     }
+                    message.objectPath = map->Take(byNumber[1], Fits(format->id, byNumber));
                 }
             }
             messages.push_back(std::move(message));

@@ -10,7 +10,7 @@ namespace navdov {
 
 int CTerminalUi::MessageBox(const navdovhost::Message& message, std::uint32_t /*style*/,
                             std::uint32_t /*helpId*/) {
-    std::string_view text = message.text;
+    std::string_view text = quiet ? std::string_view() : std::string_view(message.text);
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -62,7 +62,8 @@ std::unique_ptr<navdovhost::CDocument> CContext::Open(const std::string& file,
     return document;
 }
 
-std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
+std::unordered_map<const CDovXMLObj*, std::string>
+PathMapOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
     std::unordered_map<const CDovXMLObj*, std::string> paths;
     for (const CDovXMLObj* object : objects) {
         paths.emplace(object, std::string());
@@ -74,6 +75,11 @@ std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLO
         }
         return true;
     });
+    return paths;
+}
+
+std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
+    std::unordered_map<const CDovXMLObj*, std::string> paths = PathMapOf(root, objects);
     std::vector<std::string> found;
     for (const CDovXMLObj* object : objects) {
         if (!paths[object].empty()) {

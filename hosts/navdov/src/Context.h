@@ -10,13 +10,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace navdov {
 
-// Message boxes go to standard error as "navdov: <line>"; beeps ring the bell when standard
-// error is a terminal.
+// Message boxes go to standard error as "navdov: <line>" (with --json they are only in the
+// JSON document); beeps ring the bell when standard error is a terminal.
 class CTerminalUi final : public navdovhost::IHostUi {
 public:
+    bool quiet = false;
     int MessageBox(const navdovhost::Message& message, std::uint32_t style,
                    std::uint32_t helpId) override;
     void Beep(std::uint32_t type) override;
@@ -34,6 +37,10 @@ public:
     // Whether --json was given: messages then go into the JSON document, not to standard
     // error.
     bool json = false;
+    void SetJson(bool on) {
+        json = on;
+        ui.quiet = on;
+    }
 
     // Opens a document; throws CFailure with the reason when it cannot be read. The messages of
     // the open go to result.
@@ -59,5 +66,8 @@ private:
 // The exact paths of the objects, from one walk of the document; objects no longer in it are
 // left out.
 std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects);
+// The same as a map: each object's exact path, empty for one no longer in the document.
+std::unordered_map<const CDovXMLObj*, std::string>
+PathMapOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects);
 
 } // namespace navdov

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
 
 namespace navdov {
 
@@ -105,26 +106,36 @@ std::vector<Operation> ParseOperations(const std::string& text) {
 
 // The usage of each verb an operation may name, for the message of a wrong one.
 const char* UsageOf(const std::string& verb) {
-    if (verb == "add")
+    if (verb == "add") {
         return "add PARENT NAME";
-    if (verb == "add-attr")
+    }
+    if (verb == "add-attr") {
         return "add-attr OBJECT NAME [VALUE]";
-    if (verb == "set")
+    }
+    if (verb == "set") {
         return "set OBJECT ATTRIBUTE VALUE";
-    if (verb == "rename")
+    }
+    if (verb == "rename") {
         return "rename OBJECT NAME";
-    if (verb == "remove")
+    }
+    if (verb == "remove") {
         return "remove OBJECT";
-    if (verb == "copy")
+    }
+    if (verb == "copy") {
         return "copy OBJECT TARGET";
-    if (verb == "move")
+    }
+    if (verb == "move") {
         return "move OBJECT TARGET";
-    if (verb == "drop")
+    }
+    if (verb == "drop") {
         return "drop TARGET SCREEN...";
-    if (verb == "relative")
+    }
+    if (verb == "relative") {
         return "relative";
-    if (verb == "absolute")
+    }
+    if (verb == "absolute") {
         return "absolute";
+    }
     return nullptr;
 }
 
@@ -153,22 +164,29 @@ navdovhost::Edit Apply(CDocument& document, const Operation& operation) {
         wrong.result = navdovhost::Outcome(Status::Failed, std::string("usage: ") + usage);
         return wrong;
     }
-    if (verb == "add")
+    if (verb == "add") {
         return navdovhost::AddObject(document, w[1], w[2]);
-    if (verb == "add-attr")
+    }
+    if (verb == "add-attr") {
         return navdovhost::AddAttribute(document, w[1], w[2],
                                         n == 3 ? std::optional<std::string>(w[3]) : std::nullopt);
-    if (verb == "set")
+    }
+    if (verb == "set") {
         return navdovhost::SetValue(document, w[1], w[2], w[3]);
-    if (verb == "rename")
+    }
+    if (verb == "rename") {
         return navdovhost::Rename(document, w[1], w[2]);
-    if (verb == "remove")
+    }
+    if (verb == "remove") {
         return navdovhost::Remove(document, w[1]);
-    if (verb == "copy" || verb == "move")
+    }
+    if (verb == "copy" || verb == "move") {
         return navdovhost::CopyTo(document, w[1], w[2], verb == "move");
-    if (verb == "drop")
+    }
+    if (verb == "drop") {
         return navdovhost::Drop(document, w[1],
                                 DroppedFiles(std::vector<std::string>(w.begin() + 2, w.end())));
+    }
     return navdovhost::RewritePaths(document, verb == "relative");
 }
 
@@ -198,14 +216,20 @@ ExitCode RunScript(CContext& context, const ScriptArgs& args) {
     Result opened;
     std::unique_ptr<CDocument> document = context.Open(args.file, navdovhost::Hold::Lock, opened);
     Result all;
+    std::vector<std::unique_ptr<navdovhost::IUndo>> undos;
     for (const navdovhost::Message& message : opened.messages) {
         if (message.source == navdovhost::Source::Host) {
             all.messages.push_back(message);
         }
     }
     Json steps = Json::array();
+    // The objects of each operation; their paths are looked up once, at the end.
+    std::vector<std::vector<CDovXMLObj*>> touched;
     for (const Operation& operation : operations) {
         navdovhost::Edit edit = Apply(*document, operation);
+        touched.push_back(edit.result.objects);
+        // Undo records keep what an operation detached, so that later paths stay valid.
+        undos.push_back(std::move(edit.undo));
         Json step;
         step["line"] = operation.line;
         step["operation"] = operation.words;
@@ -246,7 +270,12 @@ ExitCode RunScript(CContext& context, const ScriptArgs& args) {
         all.status = navdovhost::Worse(all.status, edit.result.status);
     }
     if (args.dryRun) {
+        Result checked = document->Check();
         document->Release();
+        all.status = navdovhost::Worse(all.status, checked.status);
+        for (navdovhost::Message& message : checked.messages) {
+            all.messages.push_back(std::move(message));
+        }
         all.Say(std::to_string(operations.size()) + " operation(s) would change " + args.file +
                 "; nothing was saved (dry run)");
     } else {
@@ -258,6 +287,23 @@ ExitCode RunScript(CContext& context, const ScriptArgs& args) {
         }
     }
     if (context.json) {
+        {
+            std::vector<CDovXMLObj*> every;
+            for (const std::vector<CDovXMLObj*>& objects : touched) {
+                every.insert(every.end(), objects.begin(), objects.end());
+            }
+            std::unordered_map<const CDovXMLObj*, std::string> paths =
+                PathMapOf(document->Root(), every);
+            for (std::size_t i = 0; i < touched.size() && i < steps.size(); ++i) {
+                Json objects = Json::array();
+                for (const CDovXMLObj* object : touched[i]) {
+                    if (!paths[object].empty()) {
+                        objects.push_back(paths[object]);
+                    }
+                }
+                steps[i]["objects"] = objects;
+            }
+        }
         Json out;
         out["version"] = kJsonVersion;
         out["file"] = args.file;

@@ -91,8 +91,18 @@ namespace {
 
 using navdovhost::TreeEntry;
 
-std::string Describe(const TreeEntry& entry) {
-    std::string line = entry.name + " [" + navdovhost::IconName(entry.icon) + "]";
+// The entry's name as its path names it below the entry above it: escaped, with its index
+// among namesakes, so that each line shows how to reach it.
+std::string Segment(const TreeEntry& entry, const std::string& above) {
+    if (!above.empty() && entry.path.size() > above.size() + 1 &&
+        entry.path.compare(0, above.size() + 1, above + "/") == 0) {
+        return entry.path.substr(above.size() + 1);
+    }
+    return entry.path.empty() ? entry.name : entry.path;
+}
+
+std::string Describe(const TreeEntry& entry, const std::string& above) {
+    std::string line = Segment(entry, above) + " [" + navdovhost::IconName(entry.icon) + "]";
     switch (entry.kind) {
     case TreeEntry::Kind::Node:
         if (entry.type != "Node") {
@@ -109,7 +119,9 @@ std::string Describe(const TreeEntry& entry) {
         return entry.typeDisplay + " [" + navdovhost::IconName(entry.icon) + "] " +
                std::to_string(entry.count) + " variable(s)";
     case TreeEntry::Kind::Computer: {
-        std::string text = entry.listDisplay + ": " + line + " " + entry.filterTypeDisplay;
+        std::string list = above.empty() ? entry.list : above + "/" + entry.list;
+        std::string text = entry.listDisplay + ": " + Segment(entry, list) + " [" +
+                           navdovhost::IconName(entry.icon) + "] " + entry.filterTypeDisplay;
         return entry.filterValue.empty() ? text : text + " " + entry.filterValue;
     }
     case TreeEntry::Kind::Arguments: {
@@ -123,11 +135,12 @@ std::string Describe(const TreeEntry& entry) {
     return line;
 }
 
-void PrintTree(const std::vector<TreeEntry>& entries, const std::string& indent) {
+void PrintTree(const std::vector<TreeEntry>& entries, const std::string& above,
+               const std::string& indent) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         bool last = i + 1 == entries.size();
-        std::cout << indent << (last ? "└── " : "├── ") << Describe(entries[i]) << '\n';
-        PrintTree(entries[i].children, indent + (last ? "    " : "│   "));
+        std::cout << indent << (last ? "└── " : "├── ") << Describe(entries[i], above) << '\n';
+        PrintTree(entries[i].children, entries[i].path, indent + (last ? "    " : "│   "));
     }
 }
 
@@ -215,7 +228,7 @@ ExitCode RunTree(CContext& context, const TreeArgs& args) {
     } else {
         HintProblems(opened, args.file);
         std::cout << view.display << '\n';
-        PrintTree(view.entries, "");
+        PrintTree(view.entries, "", "");
     }
     return ExitCode::Ok;
 }

@@ -213,7 +213,7 @@ int Run(int argc, char** argv) {
         return code == 0 ? 0 : static_cast<int>(ExitCode::Failed);
     }
     CContext context(host);
-    context.json = json;
+    context.SetJson(json);
     try {
         return static_cast<int>(run(context));
     } catch (const CFailure& failure) {

@@ -253,5 +253,14 @@ TEST_F(Commands, TranslateWritesTheTranslationFile) {
     EXPECT_EQ(refused.code, 2);
     EXPECT_EQ(refused.out, "");
     EXPECT_NE(refused.err.find("was not updated"), std::string::npos) << refused.err;
+    // The writer said why; navdov asks about its installation only when it is missing.
+    EXPECT_EQ(refused.err.find("installed"), std::string::npos) << refused.err;
     EXPECT_EQ(ReadFile(project / "texts.trn"), "notes of the night shift\n");
+    CTempFolder noComponents;
+    Result missing =
+        Navdov({"translate", Nav()},
+               WithEnvironment({"NAVDOV_COMPONENT_DIR=" + noComponents.Path().string()}));
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_NE(missing.err.find("the translation writer is not installed"), std::string::npos)
+        << missing.err;
 }

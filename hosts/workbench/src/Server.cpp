@@ -249,6 +249,7 @@ void CServer::Start() {
     http->new_task_queue = [] { return new httplib::ThreadPool(CEvents::kMaxSubscribers + 8); };
     http->set_payload_max_length(options.maxBody);
     http->set_keep_alive_max_count(100);
+    http->set_tcp_nodelay(true); // an answer must not wait for the acknowledgement of the last
     http->set_read_timeout(10);
     Routes();
     port = options.port == 0

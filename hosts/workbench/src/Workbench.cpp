@@ -1164,8 +1164,7 @@ json CWorkbench::Drag(std::int64_t target, const std::vector<std::string>& files
     }
     navdovhost::CFileDragData data(dropped);
     auto onDrag = plugIn->Exports().OnDrag;
-    auto onDrop = plugIn->Exports().OnDrop;
-    if (onDrag == nullptr || onDrop == nullptr) {
+    if (onDrag == nullptr) {
         throw CApiError(409, "the plug-in takes no drops");
     }
     boxes.clear();
@@ -1173,69 +1172,37 @@ json CWorkbench::Drag(std::int64_t target, const std::vector<std::string>& files
     if (!drop || effect == 0) {
         return {{"effect", effect}};
     }
-    // A drop makes a node in the list the target stands for, or sets the target's screen; the
-    // record keeps the state of just those objects.
+    // The drop makes nodes in the list the target stands for, or sets the target's screen.
     CDovXMLObj* list = ListFor(object);
     std::int64_t listHandle = list == object ? target : handles.Of(list, target);
     std::int64_t holderHandle = handles.ParentOf(target);
-    CDovXMLObj* holder = handles.Resolve(holderHandle, Doc().Root());
-    std::vector<CDovXMLObj*> touched{list};
-    if (list != object) {
-        touched.push_back(object);
-    }
-    if (holder != nullptr && dynamic_cast<CDovXMLItem*>(object) != nullptr) {
-        touched.push_back(holder);
+    std::vector<std::string> paths;
+    for (const std::u16string& file : dropped) {
+        paths.push_back(Narrow(file));
     }
     auto made = std::make_shared<std::vector<std::int64_t>>();
-    auto make = [this, target, listHandle, dropped, keyState, made, onDrop]() {
-        CDovXMLObj* on = Resolve(target);
-        CDovXMLObj* into = Resolve(listHandle);
-        std::vector<CDovXMLObj*> parts{into};
-        if (into != on) {
-            parts.push_back(on);
-        }
-        CDovXMLObj* above = handles.Resolve(handles.ParentOf(target), Doc().Root());
-        if (above != nullptr && dynamic_cast<CDovXMLItem*>(on) != nullptr) {
-            parts.push_back(above);
-        }
-        std::vector<CDovXMLObj*> before;
-        if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(into)) {
-            before = aggregate->Members();
-        } else if (auto* container = dynamic_cast<CDovXMLContainer*>(into)) {
-            before.assign(container->Containers().begin(), container->Containers().end());
-        }
-        auto undo = std::make_unique<CShallowUndo>(parts);
-        navdovhost::CFileDragData offered(dropped);
-        navdovhost::Edit edit;
-        int result = onDrop(&offered, keyState, on);
-        if (result == 0 || !undo->Changed()) {
-            edit.result = navdovhost::Outcome(navdovhost::Status::Refused, "the drop was refused");
+    auto make = [this, target, listHandle, paths, made]() {
+        navdovhost::Edit edit = navdovhost::Drop(Doc(), PathOf(Resolve(target)), paths);
+        if (!edit.result.Ok()) {
             return edit;
         }
-        std::vector<CDovXMLObj*> after;
-        if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(into)) {
-            after = aggregate->Members();
-        } else if (auto* container = dynamic_cast<CDovXMLContainer*>(into)) {
-            after.assign(container->Containers().begin(), container->Containers().end());
-        }
+        CDovXMLObj* into = Resolve(listHandle);
         std::size_t index = 0;
-        for (CDovXMLObj* member : after) {
-            if (std::find(before.begin(), before.end(), member) != before.end()) {
-                continue;
+        for (CDovXMLObj* node : edit.result.objects) {
+            if (!HoldsDirectly(into, node)) {
+                continue; // the target whose screen was set
             }
-            edit.result.objects.push_back(member);
             if (index < made->size()) {
-                handles.Rebind((*made)[index], member, listHandle);
+                handles.Rebind((*made)[index], node, listHandle);
             } else {
-                made->push_back(handles.Of(member, listHandle));
+                made->push_back(handles.Of(node, listHandle));
             }
             ++index;
         }
-        edit.undo = std::move(undo);
         return edit;
     };
     navdovhost::Edit edit = make();
-    if (!edit.result.Ok()) {
+    if (!edit.result.Ok() || edit.undo == nullptr) {
         return {{"effect", 0}};
     }
     json answer = Commit("Drop", std::move(edit), make, {listHandle, target, holderHandle});

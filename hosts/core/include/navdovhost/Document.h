@@ -91,13 +91,16 @@ public:
     // saved all the same), Failed when it was not written (the old file then stays as it was,
     // and the message says so only when that is what the file holds). Releases a held lock.
     Result Save();
+    // The plug-in's check of the document as it would be saved (OnSave), without writing:
+    // status Problems with its messages, or Ok.
+    Result Check();
     // Releases a held lock without saving.
     void Release();
     // Tells the plug-in where a new document will live before its first save (as an open
     // does), so that dropped files are kept relative to its folder.
     void Announce();
-    // Puts another tree in the document's place (an undo of a change the plug-in made on its
-    // own terms); every object of the old tree is gone afterwards.
+    // Puts another tree in the document's place (a host's revert to a copy it kept); every
+    // object of the old tree is gone afterwards.
     void ReplaceRoot(std::unique_ptr<CDovXMLConfig> newRoot) { root = std::move(newRoot); }
 
     // For a host that keeps the document open while others may change its file

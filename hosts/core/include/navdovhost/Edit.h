@@ -1,7 +1,7 @@
 // The edit operations of a host, as the workbench's edit commands: each is allowed only where
 // the plug-in enables the command it stands for. Each works on an open document, changes
 // nothing when it fails or is refused, and gives back its result and a record that takes the
-// change back (at a cost in proportion to the change, except where noted).
+// change back, at a cost in proportion to the change.
 #pragma once
 
 #include "navdovhost/Document.h"
@@ -16,17 +16,20 @@ namespace navdovhost {
 
 // Takes one change back. The record owns what the change detached (a removed subtree), so the
 // objects' addresses stay valid for as long as the record lives.
-class CUndo {
+class IUndo {
 public:
-    virtual ~CUndo() = default;
+    virtual ~IUndo() = default;
     // Restores the document as it was before the change. Valid only while the changes made
     // after it have been undone first (undo in reverse order).
     virtual Result Undo(CDocument& document) = 0;
 };
 
+// The name the first version of this header gave it.
+using CUndo = IUndo;
+
 struct Edit {
     Result result;
-    std::unique_ptr<CUndo> undo; // null when nothing changed
+    std::unique_ptr<IUndo> undo; // null when nothing changed
 };
 
 // A new node (under "/" or a node) or computer filter (under NODE/ComputerIncludeList).
@@ -46,12 +49,12 @@ Edit Remove(CDocument& document, const std::string& objectPath);
 Edit CopyTo(CDocument& document, const std::string& objectPath, const std::string& targetPath,
             bool move);
 // Drops files as from a file browser on the target ("/", NODE/Children, a node,
-// NODE/ScreenName). The undo record keeps a copy of the document (the plug-in decides what a
-// drop makes); undoing it replaces the root.
+// NODE/ScreenName); the result's objects are the nodes the drop made, or the target whose
+// screen it set.
 Edit Drop(CDocument& document, const std::string& targetPath,
           const std::vector<std::string>& files);
 // The plug-in's path commands: screen and translation paths relative to the file, or absolute.
-// Undo as for Drop.
+// The result's objects are the items that changed; the undo record keeps their old values.
 Edit RewritePaths(CDocument& document, bool relative);
 
 // The check of a value for an item before it is stored: returns true and puts the form to store

@@ -72,13 +72,16 @@ bool Contains(const CDovXMLObj* ancestor, const CDovXMLObj* object);
 class CPlugInPathMap {
 public:
     explicit CPlugInPathMap(CDovXMLConfig* root);
-    // The exact path of the next node of that plug-in name, or empty.
-    std::string Take(const std::u16string& pluginPath);
+    // The exact path of the next node of that plug-in name, or empty. Where several nodes share
+    // the name, the first one after the last taken that fits (when fits is given) is taken.
+    std::string Take(const std::u16string& pluginPath,
+                     const std::function<bool(const CDovXMLObj*)>& fits = {});
 
 private:
     struct Entry {
         std::u16string pluginPath;
         std::vector<std::string> exact;
+        std::vector<const CDovXMLObj*> nodes;
         std::size_t next = 0;
     };
     std::vector<Entry> entries;

@@ -46,6 +46,7 @@ namespace navdovhost {
 
 // The exports by the types of the plug-in's header; one the library lacks is null.
 struct PlugInExports {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a declaration, not an expression
 #define NAVDOVHOST_EXPORT_MEMBER(name) decltype(&::name) name = nullptr;
     NAVDOVHOST_EXPORTS(NAVDOVHOST_EXPORT_MEMBER)
 #undef NAVDOVHOST_EXPORT_MEMBER
@@ -53,6 +54,7 @@ struct PlugInExports {
 
 // The number of exports of the list.
 inline constexpr int kExportCount = 0
+// NOLINTNEXTLINE(bugprone-macro-parentheses): one term of a sum
 #define NAVDOVHOST_EXPORT_COUNT(name) +1
     NAVDOVHOST_EXPORTS(NAVDOVHOST_EXPORT_COUNT)
 #undef NAVDOVHOST_EXPORT_COUNT

@@ -1,0 +1,163 @@
+#include "navdovhost/Document.h"
+#include "navdovhost/Edit.h"
+#include "navdovhost/ObjectPath.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace navdovhost;
+
+namespace {
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The plug-in of the build tree, loaded once for the tests of this file.
+class DocumentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        PlugInOptions options;
+        options.pluginDir = NAVDOVHOST_PLUGIN_DIR;
+        Result result;
+        plugIn = CPlugIn::Load(options, ui, result).release();
+        ASSERT_NE(plugIn, nullptr) << (result.messages.empty() ? "" : result.messages[0].text);
+    }
+    static void TearDownTestSuite() {
+        delete plugIn;
+        plugIn = nullptr;
+    }
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "navdovhost-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        setenv("NAVDOV_LOCK_FILE", (folder / "lock").c_str(), 1);
+        // A saved navigation with one node, made through the core itself.
+        Result made;
+        std::unique_ptr<CDocument> document = CDocument::New(*plugIn, File(), {}, made);
+        ASSERT_NE(document, nullptr);
+        ASSERT_TRUE(AddObject(*document, "/", "Main").result.Ok());
+        ASSERT_TRUE(document->Save().Ok());
+    }
+    void TearDown() override {
+        unsetenv("NAVDOV_LOCK_FILE");
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+    std::string File() const { return (folder / "nav.xml").string(); }
+
+    std::unique_ptr<CDocument> Open(Hold hold = Hold::Nothing) {
+        OpenOptions options;
+        options.hold = hold;
+        Result result;
+        std::unique_ptr<CDocument> document = CDocument::Open(*plugIn, File(), options, result);
+        EXPECT_NE(document, nullptr);
+        return document;
+    }
+
+    static inline CQuietUi ui;
+    static inline CPlugIn* plugIn = nullptr;
+    fs::path folder;
+};
+
+} // namespace
+
+TEST_F(DocumentTest, AChangeByAnotherProgramIsKeptAndTheSaveRefused) {
+    std::unique_ptr<CDocument> document = Open();
+    ASSERT_TRUE(SetValue(*document, "Main", "Title", "Mine").result.Ok());
+    // Another editor rewrites the file after it was read.
+    std::string theirs = Read(File());
+    theirs.insert(theirs.find("<Box"), "<!-- theirs -->");
+    std::ofstream(File(), std::ios::binary | std::ios::trunc) << theirs;
+    Result saved = document->Save();
+    EXPECT_EQ(saved.status, Status::Failed);
+    ASSERT_FALSE(saved.messages.empty());
+    EXPECT_NE(saved.messages[0].text.find("changed by another program"), std::string::npos)
+        << saved.messages[0].text;
+    EXPECT_EQ(Read(File()), theirs);
+}
+
+TEST_F(DocumentTest, ATouchAloneIsNoConflictAndTheStampFollowsEachSave) {
+    std::unique_ptr<CDocument> document = Open();
+    // A new time without new content (a checkout that wrote the same bytes).
+    ASSERT_EQ(utimensat(AT_FDCWD, File().c_str(), nullptr, 0), 0);
+    ASSERT_TRUE(SetValue(*document, "Main", "Title", "One").result.Ok());
+    ASSERT_TRUE(document->Save().Ok());
+    // The document's own save is no change by another program.
+    ASSERT_TRUE(SetValue(*document, "Main", "Title", "Two").result.Ok());
+    ASSERT_TRUE(document->Save().Ok());
+    EXPECT_NE(Read(File()).find("value=\"Two\""), std::string::npos);
+    // The file removed meanwhile is a change too.
+    fs::remove(File());
+    EXPECT_EQ(document->Save().status, Status::Failed);
+    EXPECT_FALSE(fs::exists(File()));
+}
+
+TEST_F(DocumentTest, TheLockIsHeldFromTheReadUntilTheSave) {
+    std::unique_ptr<CDocument> document = Open(Hold::Lock);
+    EXPECT_TRUE(document->HoldsLock());
+    ASSERT_TRUE(document->Save().Ok());
+    EXPECT_FALSE(document->HoldsLock());
+    std::unique_ptr<CDocument> reader = Open();
+    EXPECT_FALSE(reader->HoldsLock());
+}
+
+TEST_F(DocumentTest, EditsGiveTheirObjectsAndUndoPutsEverythingBack) {
+    std::unique_ptr<CDocument> before = Open();
+    std::unique_ptr<CDocument> document = Open();
+    std::vector<Edit> edits;
+    edits.push_back(AddObject(*document, "/", "Extra"));
+    edits.push_back(SetValue(*document, "Main", "Title", "Home"));
+    edits.push_back(Rename(*document, "Extra", "Other"));
+    edits.push_back(CopyTo(*document, "Main", "Other", false));
+    std::string screen = (folder / "Screens" / "Pump.scr").string();
+    edits.push_back(Drop(*document, "/", {screen}));
+    edits.push_back(Drop(*document, "Main", {screen}));
+    edits.push_back(RewritePaths(*document, false));
+    edits.push_back(Remove(*document, "Main"));
+    for (const Edit& edit : edits) {
+        ASSERT_TRUE(edit.result.Ok()) << edit.result.messages.front().text;
+        ASSERT_NE(edit.undo, nullptr);
+        EXPECT_FALSE(edit.result.objects.empty());
+    }
+    EXPECT_EQ(PathOf(document->Root(), edits[0].result.objects[0]), "Other");
+    EXPECT_EQ(PathOf(document->Root(), edits[4].result.objects[0]), "Pump"); // the dropped node
+    for (auto at = edits.rbegin(); at != edits.rend(); ++at) {
+        ASSERT_TRUE(at->undo->Undo(*document).Ok());
+    }
+    EXPECT_TRUE(document->Root()->IsEqual(before->Root()));
+}
+
+TEST_F(DocumentTest, EmptyNamesAndRefusalsChangeNothing) {
+    std::unique_ptr<CDocument> document = Open();
+    Edit empty = AddObject(*document, "/", "");
+    EXPECT_EQ(empty.result.status, Status::Refused);
+    EXPECT_NE(empty.result.messages.at(0).text.find("empty name"), std::string::npos);
+    EXPECT_EQ(Rename(*document, "Main", "").result.status, Status::Refused);
+    EXPECT_EQ(Remove(*document, "Main").result.status, Status::Refused); // the only top node
+    EXPECT_EQ(Remove(*document, "Main/").result.status, Status::Failed);
+    EXPECT_EQ(empty.undo, nullptr);
+    EXPECT_EQ(document->Root()->GetContainerCount(), 1);
+}
+
+TEST_F(DocumentTest, APipeIsRefusedBeforeItIsRead) {
+    std::string pipe = (folder / "fifo.xml").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    Result result;
+    std::unique_ptr<CDocument> document = CDocument::Open(*plugIn, pipe, {}, result);
+    EXPECT_EQ(document, nullptr);
+    EXPECT_EQ(result.status, Status::Failed);
+    EXPECT_NE(result.messages.at(0).text.find("not a regular file"), std::string::npos);
+}

@@ -1,0 +1,128 @@
+#include "navdovhost/ObjectPath.h"
+#include "navdovhost/PlugIn.h"
+
+#include <gtest/gtest.h>
+
+using namespace navdovhost;
+
+namespace {
+
+// A node as the plug-in makes one: its Variables, an item, and a list of children.
+CDovXMLContainer* AddNode(CDovXMLObj* holder, const char16_t* name) {
+    auto* node = new CDovXMLContainer(name, u"Node", 8);
+    node->AddContainer(new CDovXMLContainer(u"Variables", u"Variables", 11));
+    node->AddItem(new CDovXMLItem(u"ScreenName", u"file"));
+    node->AddAggregate(new CDovXMLAggregate(u"Children"));
+    holder->AddContainer(node);
+    return node;
+}
+
+CDovXMLAggregate* Children(CDovXMLContainer* node) {
+    return node->FindAggregate(u"Children");
+}
+
+std::string Find(CDovXMLConfig* root, const std::string& path, const CDovXMLObj** found) {
+    Result result;
+    *found = FindObject(root, path, result).object;
+    return result.messages.empty() ? std::string() : result.messages.front().text;
+}
+
+} // namespace
+
+TEST(ObjectPath, EmptyNamesAndBadEscapesAreRefusedWithTheReason) {
+    struct Case {
+        const char* path;
+        const char* fragment;
+    } cases[] = {
+        {"", "empty path"},           {"/Main", "begins with '/'"},    {"Main//Detail", "'//'"},
+        {"Main/", "ends with '/'"},   {"Main\\x", "no escape"},        {"Main\\", "lone"},
+        {"Pump[0]", "counts from 1"}, {"[2]", "index without a name"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParsePath(c.path, error).has_value()) << c.path;
+        EXPECT_NE(error.find(c.fragment), std::string::npos) << c.path << ": " << error;
+    }
+    std::string error;
+    ASSERT_TRUE(ParsePath("/", error).has_value());
+    EXPECT_TRUE(ParsePath("/", error)->empty());
+}
+
+TEST(ObjectPath, EscapesAndIndexesReadBackAsTheyAreWritten) {
+    std::string error;
+    auto segments = ParsePath("In\\/Out/a\\\\b/Pump[2]/\\@home/@Title/x\\[3]", error);
+    ASSERT_TRUE(segments.has_value()) << error;
+    ASSERT_EQ(segments->size(), 6U);
+    EXPECT_EQ((*segments)[0].name, u"In/Out");
+    EXPECT_EQ((*segments)[1].name, u"a\\b");
+    EXPECT_EQ((*segments)[2].name, u"Pump");
+    EXPECT_EQ((*segments)[2].index, 2);
+    EXPECT_EQ((*segments)[3].name, u"@home");
+    EXPECT_FALSE((*segments)[3].itemOnly);
+    EXPECT_TRUE((*segments)[4].itemOnly);
+    EXPECT_EQ((*segments)[5].name, u"x[3]");
+    EXPECT_EQ((*segments)[5].index, 0);
+    for (const char16_t* name : {u"In/Out", u"a\\b", u"@home", u"x[3]", u"Pump[2]"}) {
+        auto back = ParsePath(EscapeName(name), error);
+        ASSERT_TRUE(back.has_value()) << error;
+        ASSERT_EQ(back->size(), 1U);
+        EXPECT_EQ(back->front().name, name);
+        EXPECT_EQ(back->front().index, 0);
+    }
+}
+
+TEST(ObjectPath, EveryObjectHasAnExactPathThatFindsItAgain) {
+    CDovXMLConfig root(u"Navigation Configuration", u"", 0);
+    CDovXMLContainer* main = AddNode(&root, u"Main");
+    CDovXMLContainer* pump1 = AddNode(Children(main), u"Pump");
+    CDovXMLContainer* pump2 = AddNode(Children(main), u"Pump");
+    // Names that mean a part of the node, a slash, and a node hiding an item.
+    CDovXMLContainer* variables = AddNode(Children(main), u"Variables");
+    CDovXMLContainer* slash = AddNode(Children(pump2), u"In/Out");
+    CDovXMLContainer* screen = AddNode(Children(main), u"ScreenName");
+    CDovXMLObj* item = main->FindItem(u"ScreenName");
+    struct Case {
+        const CDovXMLObj* object;
+        const char* path;
+    } cases[] = {
+        {&root, "/"},
+        {main, "Main"},
+        {pump1, "Main/Pump[1]"},
+        {pump2, "Main/Pump[2]"},
+        {variables, "Main/Children/Variables"},
+        {main->FindContainer(u"Variables"), "Main/Variables"},
+        {slash, "Main/Pump[2]/In\\/Out"},
+        {screen, "Main/ScreenName"},
+        {item, "Main/@ScreenName"},
+        {Children(main), "Main/Children"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PathOf(&root, c.object), c.path);
+        const CDovXMLObj* found = nullptr;
+        std::string why = Find(&root, c.path, &found);
+        EXPECT_EQ(found, c.object) << c.path << ": " << why;
+    }
+    // A name two siblings share names neither: the message offers the indexed paths.
+    const CDovXMLObj* found = nullptr;
+    std::string why = Find(&root, "Main/Pump", &found);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_NE(why.find("Pump[1] to Pump[2]"), std::string::npos) << why;
+    why = Find(&root, "Main/Pump[3]", &found);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_NE(why.find("not 3"), std::string::npos) << why;
+}
+
+TEST(ObjectPath, ThePlugInsNamesOfNodesMapToExactPaths) {
+    CDovXMLConfig root(u"Navigation Configuration", u"", 0);
+    CDovXMLContainer* main = AddNode(&root, u"Main");
+    AddNode(Children(main), u"Pump");
+    AddNode(Children(main), u"Pump");
+    AddNode(&root, u"A/B");
+    CPlugInPathMap map(&root);
+    EXPECT_EQ(map.Take(u"Main"), "Main");
+    // Names that several nodes share come in the order of the tree, as the walk reports them.
+    EXPECT_EQ(map.Take(u"Main/Pump"), "Main/Pump[1]");
+    EXPECT_EQ(map.Take(u"Main/Pump"), "Main/Pump[2]");
+    EXPECT_EQ(map.Take(u"A/B"), "A\\/B");
+    EXPECT_EQ(map.Take(u"Nothing"), "");
+}
