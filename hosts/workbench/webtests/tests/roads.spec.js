@@ -73,6 +73,51 @@ test('a screen dragged from the pane onto the root becomes a new selected node w
   await expect(gridRow(app, 'ScreenName').locator('input')).toHaveValue(/Screens[\\/]Trends\.scr$/);
 });
 
+test('a drop the plug-in refuses changes nothing and flashes the frame', async ({ app }) => {
+  await openNav(app);
+  await select(app, 'Warnings');
+  await gridRow(app, 'ActionType').locator('select').selectOption('NoAction');
+  await expect(gridRow(app, 'ScreenName')).toHaveCount(0);
+  const before = await app.evaluate(async () => (await (await fetch('/api/document')).json()).revision);
+  const flashes = app.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const seen = new MutationObserver(() => document.getElementById('app').classList.contains('beep') && resolve(true));
+        seen.observe(document.getElementById('app'), { attributes: true });
+        setTimeout(() => resolve(false), 8000);
+      }),
+  );
+  await app.locator('#pane .entry', { hasText: 'Trends.scr' }).hover();
+  await app.mouse.down();
+  const target = item(app, 'Warnings');
+  await hoverUntil(app, target, /drop-link/);
+  await app.mouse.up();
+  expect(await flashes).toBe(true);
+  await expect(app.locator('#status-text')).toHaveText('The drop was refused.');
+  expect(await app.evaluate(async () => (await (await fetch('/api/document')).json()).revision)).toBe(before);
+});
+
+test('a node dragged within the tree moves, with Ctrl it is copied', async ({ app }) => {
+  await openNav(app);
+  await item(app, 'Overview').locator('.tw').click();
+  const list = item(app, 'Child nodes');
+  await expect(list).toBeVisible();
+  await item(app, 'Warnings').hover();
+  await app.mouse.down();
+  await hoverUntil(app, list, /drop-move/);
+  await app.mouse.up();
+  await expect(selected(app)).toHaveText('Warnings');
+  await expect(selected(app)).toHaveAttribute('aria-level', '4');
+  await expect(item(app, 'Warnings')).toHaveCount(1);
+  await item(app, 'Trends').hover();
+  await app.keyboard.down('Control');
+  await app.mouse.down();
+  await hoverUntil(app, list, /drop-move/);
+  await app.mouse.up();
+  await app.keyboard.up('Control');
+  await expect(item(app, 'Trends')).toHaveCount(2);
+});
+
 test('a title set in the grid reaches the saved file', async ({ app, project }) => {
   await openNav(app);
   await select(app, 'Overview');
@@ -102,6 +147,49 @@ test('a node with children refused the script action: the plug-in\'s box, nothin
   await expect(action).toHaveValue(before);
   await expect(item(app, 'Overview').locator('.ico')).toHaveAttribute('style', iconBefore);
   await expect(app.locator('#status-doc')).not.toContainText(/modified/);
+});
+
+test('the pickers of the grid: a screen file from the project folder, a system colour, an RGB colour', async ({ app }) => {
+  await openNav(app);
+  await select(app, 'Trends');
+  await gridRow(app, 'ScreenName').locator('.more').click();
+  const chooser = app.locator('.backdrop [role="dialog"]');
+  await expect(chooser.locator('.entry', { hasText: 'Trends.scr' })).toBeVisible();
+  await expect(chooser.locator('.entry', { hasText: 'README.txt' })).toHaveCount(0);
+  await chooser.locator('.entry', { hasText: 'Boilers' }).dblclick();
+  await chooser.locator('.entry', { hasText: 'Boiler2.scr' }).dblclick();
+  await expect(chooser).toHaveCount(0);
+  await expect(gridRow(app, 'ScreenName').locator('input')).toHaveValue('./Screens/Boilers/Boiler2.scr');
+
+  await gridRow(app, 'BackgroundColor').locator('.more').click();
+  const colours = app.locator('.backdrop [role="dialog"]');
+  await colours.getByRole('option', { name: 'Window', exact: true }).click();
+  await colours.getByRole('button', { name: 'OK' }).click();
+  await expect(gridRow(app, 'BackgroundColor').locator('input')).toHaveValue('Window');
+  const stored = () => app.evaluate(async (name) => {
+    const doc = await (await fetch('/api/document')).json();
+    const top = await (await fetch(`/api/objects/${doc.root}/children`)).json();
+    const node = top.children.find((c) => c.name === 'Trends');
+    return (await (await fetch(`/api/objects/${node.handle}`)).json()).attributes.find((a) => a.name === name).value;
+  }, 'BackgroundColor');
+  expect(await stored()).toBe(String(5 * 2 ** 24));
+
+  await gridRow(app, 'BackgroundColor').locator('.more').click();
+  await colours.getByRole('spinbutton', { name: 'Red' }).fill('255');
+  await colours.getByRole('spinbutton', { name: 'Green' }).fill('128');
+  await colours.getByRole('spinbutton', { name: 'Blue' }).fill('0');
+  await colours.getByRole('button', { name: 'OK' }).click();
+  await expect(gridRow(app, 'BackgroundColor').locator('input')).toHaveValue('255, 128, 0');
+  expect(await stored()).toBe(String(255 + 128 * 256));
+});
+
+test('help opens the plug-in\'s help pages', async ({ app, context }) => {
+  const opened = context.waitForEvent('page');
+  await app.keyboard.press('F1');
+  const help = await opened;
+  await help.waitForLoadState();
+  expect(help.url()).toContain('/help/');
+  await expect(help.locator('body')).not.toBeEmpty();
 });
 
 test('undo and redo take an edit back and bring it again', async ({ app }) => {
