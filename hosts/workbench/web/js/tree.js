@@ -358,8 +358,8 @@ export class Tree {
     if (!node) return;
     if (ev.target.classList.contains('tw') && ev.button === 0) {
       ev.preventDefault();
-      this.toggle(node);
-      this.select(node);
+      // The children first: asked together with the selection's object, they wait behind it.
+      Promise.resolve(this.toggle(node)).finally(() => this.select(node));
       return;
     }
     if (ev.button === 0 || ev.button === 2) this.select(node);

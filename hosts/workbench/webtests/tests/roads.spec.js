@@ -255,15 +255,24 @@ test('the pane browses folders, file types and views, and files stay draggable',
 test.describe('in German', () => {
   test.use({ lang: 'de' });
 
-  test('the page follows the plug-in\'s language and can be switched', async ({ app }) => {
+  test('the page follows the plug-in\'s language', async ({ app }) => {
     await expect(app.locator('#menubar .menu-title').first()).toHaveText('Datei');
     await openNav(app);
     await expect(item(app, 'Navigationskonfiguration')).toBeVisible();
     await expect(app.locator('#props-title')).toHaveText('Eigenschaften');
-    await menu(app, 'Ansicht', 'English');
-    await expect(app.locator('#menubar .menu-title').first()).toHaveText('File');
-    await expect(app.locator('#props-title')).toHaveText('Properties');
   });
+});
+
+test('the page\'s language can be switched, and the choice is kept', async ({ app }) => {
+  await menu(app, 'View', 'Deutsch');
+  await expect(app.locator('#menubar .menu-title').first()).toHaveText('Datei');
+  await expect(app.locator('#props-title')).toHaveText('Eigenschaften');
+  await expect(app.locator('#status-lang')).toHaveText('DE');
+  await app.reload();
+  await app.locator('#app:not([aria-busy])').waitFor();
+  await expect(app.locator('#menubar .menu-title').first()).toHaveText('Datei');
+  await menu(app, 'Ansicht', 'English');
+  await expect(app.locator('#menubar .menu-title').first()).toHaveText('File');
 });
 
 test('the translation editor saves a German text that navdov then finds in the file', async ({ app, project }) => {
