@@ -192,7 +192,8 @@ struct Server {
         waitpid(process.pid, &status, 0);
         close(process.out);
     }
-    json Call(const std::string& method, const std::string& path, const json& body = {}) {
+    // The answer's body, unparsed: the round trip ends when it has arrived.
+    std::string Raw(const std::string& method, const std::string& path, const json& body = {}) {
         httplib::Result result(nullptr, httplib::Error::Unknown);
         if (method == "GET") {
             result = client->Get(path.c_str());
@@ -205,7 +206,10 @@ struct Server {
             throw std::runtime_error(method + " " + path + " failed" +
                                      (result ? ": " + result->body : std::string()));
         }
-        return json::parse(result->body);
+        return result->body;
+    }
+    json Call(const std::string& method, const std::string& path, const json& body = {}) {
+        return json::parse(Raw(method, path, body));
     }
 };
 
@@ -269,12 +273,12 @@ Figures Measure(const std::string& base, int top, int perNode, int requests) {
         for (int i = 0; i < requests && Clock::now() < deadline; ++i) {
             std::int64_t node = nodes[random() % nodes.size()];
             auto t0 = Clock::now();
-            server.Call("PUT", "/api/objects/" + std::to_string(node) + "/values",
-                        {{"name", "Title"}, {"value", "T" + std::to_string(i)}});
+            server.Raw("PUT", "/api/objects/" + std::to_string(node) + "/values",
+                       {{"name", "Title"}, {"value", "T" + std::to_string(i)}});
             set.push_back(Milliseconds(Clock::now() - t0));
             std::int64_t list = lists[random() % lists.size()];
             auto t1 = Clock::now();
-            server.Call("GET", "/api/objects/" + std::to_string(list) + "/children");
+            server.Raw("GET", "/api/objects/" + std::to_string(list) + "/children");
             children.push_back(Milliseconds(Clock::now() - t1));
         }
         figures.setP50 = Percentile(set, 0.50);

@@ -495,37 +495,54 @@ Edit AddAttribute(CDocument& document, const std::string& objectPath, const std:
     });
 }
 
+namespace {
+
+// Sets the value of an attribute of the object; label names the object in messages, path is
+// the exact path they carry (empty when the caller holds the object without one).
+std::unique_ptr<IUndo> SetValueIn(CDocument& document, CDovXMLObj* object, const std::string& label,
+                                  const std::string& path, const std::string& attribute,
+                                  const std::string& value, Result& result) {
+    CDovXMLItem* item = FindAttribute(object, Wide(attribute));
+    if (item == nullptr) {
+        throw Unusable(Quoted(label) + " has no attribute '" + attribute +
+                           "' (it has: " + NamesOfItems(object) + ")",
+                       path);
+    }
+    std::u16string text = Wide(value);
+    // Taken first: the item's own check may store what it accepts.
+    auto undo = std::make_unique<CUndoValues>(object);
+    // The check of the value, and the form it is stored in.
+    Result check;
+    if (!CheckValue(document.PlugIn(), *item, text, attribute, check)) {
+        undo->Undo(document);
+        throw Refused(
+            check.messages.empty() ? "the value is not valid" : check.messages.back().text, path);
+    }
+    item->SetValue(text.c_str());
+    if (document.PlugIn().Command(command::ValueChanged, document.Root(), object, item) == -1) {
+        undo->Undo(document);
+        throw Refused("the plug-in refused to set " + attribute + " of " + Quoted(label) +
+                          "; the file was not changed",
+                      path);
+    }
+    result.objects.push_back(item);
+    return undo;
+}
+
+} // namespace
+
 Edit SetValue(CDocument& document, const std::string& objectPath, const std::string& attribute,
               const std::string& value) {
     return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
-        ObjectRef ref = Find(document, objectPath);
-        CDovXMLItem* item = FindAttribute(ref.object, Wide(attribute));
-        if (item == nullptr) {
-            throw Unusable(Quoted(objectPath) + " has no attribute '" + attribute +
-                               "' (it has: " + NamesOfItems(ref.object) + ")",
-                           objectPath);
-        }
-        std::u16string text = Wide(value);
-        // Taken first: the item's own check may store what it accepts.
-        auto undo = std::make_unique<CUndoValues>(ref.object);
-        // The check of the value, and the form it is stored in.
-        Result check;
-        if (!CheckValue(document.PlugIn(), *item, text, attribute, check)) {
-            undo->Undo(document);
-            throw Refused(check.messages.empty() ? "the value is not valid"
-                                                 : check.messages.back().text,
-                          objectPath);
-        }
-        item->SetValue(text.c_str());
-        if (document.PlugIn().Command(command::ValueChanged, document.Root(), ref.object, item) ==
-            -1) {
-            undo->Undo(document);
-            throw Refused("the plug-in refused to set " + attribute + " of " + Quoted(objectPath) +
-                              "; the file was not changed",
-                          objectPath);
-        }
-        result.objects.push_back(item);
-        return undo;
+        return SetValueIn(document, Find(document, objectPath).object, objectPath, objectPath,
+                          attribute, value, result);
+    });
+}
+
+Edit SetValueOf(CDocument& document, CDovXMLObj* object, const std::string& label,
+                const std::string& attribute, const std::string& value) {
+    return GuardedEdit(document, [&](Result& result) -> std::unique_ptr<IUndo> {
+        return SetValueIn(document, object, label, {}, attribute, value, result);
     });
 }
 

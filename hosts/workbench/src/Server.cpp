@@ -335,6 +335,10 @@ void CServer::Routes() {
     // Every request: the Host names this server, the token came with it, and a change of state
     // comes from the page itself.
     server.set_pre_routing_handler([this](const Request& request, Response& response) {
+        // Answers go over the loopback interface, where compressing them costs more time than
+        // it saves (a tree level of a thousand nodes takes longer to compress than to send).
+        // The request is the server's own object, handed over as const.
+        const_cast<Request&>(request).headers.erase("Accept-Encoding");
         if (!allowed->HostAllowed(request.get_header_value("Host"))) {
             SendError(response, 403, "this server answers only to its own address");
             return httplib::Server::HandlerResponse::Handled;
@@ -558,7 +562,8 @@ void CServer::Routes() {
     // ---- tree, grid, commands' state ----
     server.Get(R"(/api/objects/(\d+)/children)", route([asJson, handleOf](const Request& request) {
                    std::int64_t handle = handleOf(request);
-                   return asJson([handle](CWorkbench& w) { return w.Children(handle); });
+                   return std::function<Reply(CWorkbench&)>(
+                       [handle](CWorkbench& w) { return w.Children(handle); });
                }));
     server.Get(R"(/api/objects/(\d+))", route([asJson, handleOf](const Request& request) {
                    std::int64_t handle = handleOf(request);

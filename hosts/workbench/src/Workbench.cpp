@@ -88,6 +88,21 @@ bool HasTreeChildren(const CDovXMLObj* object) {
     return false;
 }
 
+// The holder of each container and aggregate below the root (items left out).
+std::unordered_map<const CDovXMLObj*, CDovXMLObj*> Holders(CDovXMLConfig* root) {
+    std::unordered_map<const CDovXMLObj*, CDovXMLObj*> holders;
+    std::vector<CDovXMLObj*> pending{root};
+    while (!pending.empty()) {
+        CDovXMLObj* object = pending.back();
+        pending.pop_back();
+        for (CDovXMLObj* child : TreeChildren(object)) {
+            holders.emplace(child, object);
+            pending.push_back(child);
+        }
+    }
+    return holders;
+}
+
 // Where objects are created or pasted for a selected object: a node stands for its Children.
 CDovXMLObj* ListFor(CDovXMLObj* object) {
     if (IsType(object, navdov::schema::Node)) {
@@ -236,8 +251,25 @@ std::string CWorkbench::PathOf(CDovXMLObj* object) const {
     return path;
 }
 
+std::int64_t CWorkbench::HandleVia(CDovXMLObj* object, const HolderMap& holders) {
+    CDovXMLConfig* root = Doc().Root();
+    if (object == root) {
+        return handles.Of(root, 0);
+    }
+    auto found = holders.find(object);
+    if (found == holders.end()) {
+        return HandleOf(object); // an item: found by a walk of its own
+    }
+    std::int64_t holder = HandleVia(found->second, holders);
+    return holder != 0 ? handles.Of(object, holder) : 0;
+}
+
 json CWorkbench::MessagesJson(const std::vector<navdovhost::Message>& messages) {
     json out = json::array();
+    // The holders of every container and aggregate, from one walk, for messages that name
+    // objects: a walk per message would cost the document's size for each.
+    HolderMap holders;
+    bool walked = false;
     for (const navdovhost::Message& message : messages) {
         json entry = {{"text", message.text},
                       {"source", message.source == navdovhost::Source::PlugIn ? "plugin" : "host"}};
@@ -246,7 +278,11 @@ json CWorkbench::MessagesJson(const std::vector<navdovhost::Message>& messages) 
             navdovhost::ObjectRef ref =
                 navdovhost::FindObject(document->Root(), message.objectPath, found);
             if (ref.object != nullptr) {
-                entry["handle"] = HandleOf(ref.object);
+                if (!walked) {
+                    holders = Holders(document->Root());
+                    walked = true;
+                }
+                entry["handle"] = HandleVia(ref.object, holders);
                 entry["path"] = message.objectPath;
             }
         }
@@ -588,7 +624,63 @@ Reply CWorkbench::ToolbarImage() const {
 
 // ---- the tree and the grid ----
 
-json CWorkbench::Entry(CDovXMLObj* object, std::int64_t handle) {
+const std::string& CWorkbench::Friendly(const std::u16string& key) {
+    auto found = friendlyNames.find(key);
+    if (found == friendlyNames.end()) {
+        found = friendlyNames.emplace(key, plugIn->FriendlyName(key)).first;
+    }
+    return found->second;
+}
+
+const std::string& CWorkbench::Tip(const std::u16string& key) {
+    auto found = toolTips.find(key);
+    if (found == toolTips.end()) {
+        found = toolTips.emplace(key, plugIn->ToolTip(key)).first;
+    }
+    return found->second;
+}
+
+namespace {
+
+// Appends text as a JSON string. The tree's levels are written by hand: a level of a thousand
+// nodes built as a JSON document first takes longer than the rest of the answer.
+void AppendString(std::string& out, std::string_view text) {
+    static const char digits[] = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += digits[byte >> 4U];
+                out += digits[byte & 0xFU];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+void CWorkbench::AppendEntry(std::string& out, CDovXMLObj* object, std::int64_t handle) {
     const bool named =
         IsType(object, navdov::schema::Node) || IsType(object, navdov::schema::Computer);
     std::u16string name = object->Name();
@@ -603,25 +695,40 @@ json CWorkbench::Entry(CDovXMLObj* object, std::int64_t handle) {
         icon = plugIn->Exports().GetTypeIcon(
             (object->Type().empty() ? object->Name() : object->Type()).c_str());
     }
-    return {{"handle", handle},
-            {"name", Narrow(object->Name())},
-            {"type", Narrow(object->Type())},
-            {"kind", KindOf(object)},
-            {"displayName", named ? Narrow(name) : plugIn->FriendlyName(name)},
-            {"typeName", plugIn->FriendlyName(object->Type())},
-            {"toolTip", plugIn->ToolTip(named ? object->Type() : name)},
-            {"icon", icon},
-            {"hasChildren", HasTreeChildren(object)},
-            {"hidden", object->hidden}};
+    out += "{\"handle\":" + std::to_string(handle) + ",\"name\":";
+    AppendString(out, Narrow(object->Name()));
+    out += ",\"type\":";
+    AppendString(out, Narrow(object->Type()));
+    out += ",\"kind\":\"" + KindOf(object) + "\",\"displayName\":";
+    AppendString(out, named ? Narrow(name) : Friendly(name));
+    out += ",\"typeName\":";
+    AppendString(out, Friendly(object->Type()));
+    out += ",\"toolTip\":";
+    AppendString(out, Tip(named ? object->Type() : name));
+    out += ",\"icon\":" + std::to_string(icon);
+    out += std::string(",\"hasChildren\":") + (HasTreeChildren(object) ? "true" : "false");
+    out += std::string(",\"hidden\":") + (object->hidden ? "true" : "false") + "}";
 }
 
-json CWorkbench::Children(std::int64_t handle) {
+json CWorkbench::Entry(CDovXMLObj* object, std::int64_t handle) {
+    std::string text;
+    AppendEntry(text, object, handle);
+    return json::parse(text);
+}
+
+Reply CWorkbench::Children(std::int64_t handle) {
     CDovXMLObj* object = Resolve(handle);
-    json children = json::array();
+    std::string out = "{\"handle\":" + std::to_string(handle) + ",\"children\":[";
+    bool first = true;
     for (CDovXMLObj* child : TreeChildren(object)) {
-        children.push_back(Entry(child, handles.Of(child, handle)));
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        AppendEntry(out, child, handles.Of(child, handle));
     }
-    return {{"handle", handle}, {"children", children}};
+    out += "]}";
+    return {200, std::move(out), "application/json"};
 }
 
 json CWorkbench::Object(std::int64_t handle) {
@@ -809,7 +916,8 @@ json CWorkbench::SetValue(std::int64_t handle, const std::optional<std::string>&
     auto again = [this, ownerHandle, attribute, value] {
         CDovXMLObj* at = Resolve(ownerHandle);
         auto record = std::make_unique<CShallowUndo>(std::vector<CDovXMLObj*>{at});
-        navdovhost::Edit edit = navdovhost::SetValue(Doc(), PathOf(at), attribute, value);
+        std::string label = at == Doc().Root() ? "/" : Narrow(at->Name());
+        navdovhost::Edit edit = navdovhost::SetValueOf(Doc(), at, label, attribute, value);
         if (edit.result.Ok()) {
             edit.undo = std::move(record);
         }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace workbench {
@@ -66,7 +67,7 @@ public:
     nlohmann::json Reload(bool discard);
     nlohmann::json Close(bool discard);
 
-    nlohmann::json Children(std::int64_t handle);
+    Reply Children(std::int64_t handle);
     nlohmann::json Object(std::int64_t handle);
     nlohmann::json Commands(std::optional<std::int64_t> context,
                             std::optional<std::int64_t> subject);
@@ -114,7 +115,13 @@ private:
     navdovhost::CDocument& Doc() const;
     CDovXMLObj* Resolve(std::int64_t handle) const;
     std::int64_t HandleOf(CDovXMLObj* object);
+    using HolderMap = std::unordered_map<const CDovXMLObj*, CDovXMLObj*>;
+    std::int64_t HandleVia(CDovXMLObj* object, const HolderMap& holders);
     nlohmann::json Entry(CDovXMLObj* object, std::int64_t handle);
+    void AppendEntry(std::string& out, CDovXMLObj* object, std::int64_t handle);
+    // The plug-in's display names and tool tips never change while it is loaded: asked once.
+    const std::string& Friendly(const std::u16string& key);
+    const std::string& Tip(const std::u16string& key);
     nlohmann::json MessagesJson(const std::vector<navdovhost::Message>& messages);
     void RequireUnsavedConfirmed(bool discard) const;
     void Adopt(std::unique_ptr<navdovhost::CDocument> document, bool isNew);
@@ -135,6 +142,8 @@ private:
     CEvents& events;
     CHostThread& host;
     std::unique_ptr<navdovhost::CPlugIn> plugIn;
+    std::unordered_map<std::u16string, std::string> friendlyNames;
+    std::unordered_map<std::u16string, std::string> toolTips;
     std::unique_ptr<navdovhost::CDocument> document;
     CHandles handles;
     std::vector<std::unique_ptr<CStep>> undoSteps;

@@ -50,6 +50,12 @@ TEST_F(Tree, ChildrenComeLazilyWithNamesIconsAndHandles) {
         }
     }
     EXPECT_TRUE(sawAction);
+
+    // Names with quotes, backslashes and control characters arrive as they are.
+    const std::string odd = "Say \"hi\" \\ \t\x01 \xC3\xBC";
+    Answer added = Post("/api/objects/" + H(root) + "/children", {{"name", odd}});
+    ASSERT_EQ(added.status, 200) << added.raw;
+    EXPECT_EQ(Child(root, odd), added.body["selected"].get<std::int64_t>());
 }
 
 TEST_F(Tree, TheEnabledCommandsFollowTheSelection) {

@@ -42,6 +42,10 @@ Edit AddAttribute(CDocument& document, const std::string& objectPath, const std:
 // told of the change and may refuse it.
 Edit SetValue(CDocument& document, const std::string& objectPath, const std::string& attribute,
               const std::string& value);
+// The same for an object of the document the host holds already (a workbench's handle), which
+// saves finding it by its path; label names it in messages.
+Edit SetValueOf(CDocument& document, CDovXMLObj* object, const std::string& label,
+                const std::string& attribute, const std::string& value);
 Edit Rename(CDocument& document, const std::string& objectPath, const std::string& name);
 // Removes the object with everything below it; the undo record keeps the subtree.
 Edit Remove(CDocument& document, const std::string& objectPath);
