@@ -182,7 +182,7 @@ const texts = {
     'tree.title': 'Navigation',
     'tree.empty': 'Keine Datei geöffnet. Öffnen Sie eine Navigationsdatei oder legen Sie eine neue an.',
     'tree.loading': 'Wird geladen…',
-    'search.placeholder': 'Name, Titel oder Bild suchen',
+    'search.placeholder': 'Name, Titel, Bild…',
     'search.label': 'Objekte suchen',
     'search.prev': 'Vorheriger Treffer (Umschalt+Eingabe)',
     'search.next': 'Nächster Treffer (Eingabe)',
@@ -325,6 +325,12 @@ export function storedLanguage() {
 
 export function onLanguageChange(listener) {
   listeners.push(listener);
+}
+
+// A shortcut as the keyboard of the page's language labels it.
+export function keyLabel(keys) {
+  if (!keys || current !== 'de') return keys;
+  return keys.replace('Ctrl', 'Strg').replace(/^Del$/, 'Entf').replace(/^Ins$/, 'Einfg').replace('Shift', 'Umschalt');
 }
 
 // The text of a key with {0}, {1}... replaced by the arguments.

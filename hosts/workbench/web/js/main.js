@@ -5,7 +5,7 @@ import { api, ApiError, events, idle } from './api.js';
 import { el, messageBox, promptFields, showDialog, dialogOpen } from './dialogs.js';
 import { chooseFile } from './editors.js';
 import { PropertyGrid } from './grid.js';
-import { applyTexts, language, onLanguageChange, setLanguage, storedLanguage, t } from './i18n.js';
+import { applyTexts, keyLabel, language, onLanguageChange, setLanguage, storedLanguage, t } from './i18n.js';
 import { MenuBar, menuIsOpen, popup } from './menus.js';
 import { MessageList } from './messages.js';
 import { Pane, PANE_TYPE } from './pane.js';
@@ -176,7 +176,7 @@ const byCommand = {
 
 function entry(name) {
   const a = actions[name];
-  return { id: name, label: t(a.label), key: a.key, enabled: a.enabled, run: a.run };
+  return { id: name, label: t(a.label), key: keyLabel(a.key), enabled: a.enabled, run: a.run };
 }
 
 // Runs a command once the state of the commands for the current selection has arrived.
@@ -233,10 +233,13 @@ function buildToolbar() {
   toolButtons.length = 0;
   const tb = state.plugin?.toolbar;
   const shown = new Set();
-  const add = (name, picture, tip) => {
-    const a = actions[name];
+  const add = (name, picture, tip, line) => {
     const button = el('button', { type: 'button', class: 'tool', dataset: { action: name } }, picture);
     button.addEventListener('click', () => run(name));
+    if (line) {
+      button.addEventListener('mouseenter', () => status(line, true));
+      button.addEventListener('mouseleave', () => status(t('status.ready')));
+    }
     toolButtons.push({ button, name, tip });
     bar.append(button);
     shown.add(name);
@@ -255,7 +258,7 @@ function buildToolbar() {
         style: `background-image:url(${tb.image});background-position:-${b.image * size}px 0;width:${size}px`,
         'aria-hidden': 'true',
       });
-      add(name, picture, b.toolTip);
+      add(name, picture, b.toolTip, b.status);
     }
     bar.append(el('span', { class: 'sep', role: 'separator' }));
   }
@@ -275,7 +278,7 @@ function updateToolbar() {
   let stop = null;
   for (const { button, name, tip } of toolButtons) {
     const a = actions[name];
-    const label = `${tip || t(a.label)}${a.key ? ` (${a.key})` : ''}`;
+    const label = `${tip || t(a.label)}${a.key ? ` (${keyLabel(a.key)})` : ''}`;
     button.title = label;
     button.setAttribute('aria-label', tip || t(a.label));
     button.disabled = !a.enabled();
@@ -559,6 +562,8 @@ async function reveal(handle) {
 async function applyEdit(answer) {
   if (!answer) return;
   if (answer.revision != null && state.doc) state.doc.revision = answer.revision;
+  // Paths rewritten all over the document: every loaded level is read again.
+  if (answer.tree && tree.root) answer = { ...answer, changed: [...new Set([tree.root.handle, ...tree.byHandle.keys()])] };
   const changed = answer.changed || [];
   // Parents first, so that the children of a refreshed parent are there for its descendants.
   const loaded = changed.filter((h) => tree.node(h)).sort((a, b) => tree.node(a).depth - tree.node(b).depth);
@@ -697,7 +702,7 @@ async function pluginCommand(id) {
     const answer = await api.command(id, tree.selected?.handle);
     if (id === 6001 || answer.messages?.length) messages.add(id === 6001 ? 'src.check' : 'src.command', answer.messages);
     if (answer.changed?.length || answer.revision != null) await applyEdit({ ...answer, messages: undefined });
-    if (id === 6004 && answer.wrote) status(t('status.wrote', answer.wrote));
+    if (id === 6004 && answer.file) status(t('status.wrote', answer.file));
     if (id === 6005) await translation.sync();
   } catch (e) {
     await showError(e);

@@ -46,6 +46,7 @@ export class MessageList {
         { class: `msg${linked ? ' linked' : ''}`, tabindex: i === 0 ? '0' : '-1', dataset: { handle: linked ? m.handle : '' } },
         el('td', { class: 'sev' }, el('span', { class: `sev-dot ${linked ? 'sev-warning' : 'sev-info'}`, 'aria-hidden': 'true' }, linked ? '!' : 'i')),
         el('td', { class: 'src', text: `${m.time} ${t(m.source)}` }),
+        el('td', { class: 'obj', text: m.path || '' }),
         el('td', { class: 'text', text: m.text }),
       );
       const go = () => linked && this.host.reveal(m.handle);
@@ -68,7 +69,11 @@ export class MessageList {
       el(
         'table',
         { 'aria-label': t('messages.title') },
-        el('thead', {}, el('tr', {}, el('th', {}), el('th', { text: t('messages.source') }), el('th', { text: t('messages.text') }))),
+        el(
+          'thead',
+          {},
+          el('tr', {}, el('th', {}), el('th', { text: t('messages.source') }), el('th', { text: t('messages.object') }), el('th', { text: t('messages.text') })),
+        ),
         body,
       ),
     );

@@ -91,7 +91,7 @@ export class TranslationEditor {
 
   render() {
     const s = this.state;
-    this.fileText.textContent = s.path || t('tr.noFile');
+    this.fileText.textContent = s.path || (s.error ? `${t('tr.noFile')} (${s.error})` : t('tr.noFile'));
     this.fileText.title = s.path || '';
     this.stateText.textContent = s.modified ? t('status.modified') : '';
     this.stateText.classList.toggle('modified', !!s.modified);

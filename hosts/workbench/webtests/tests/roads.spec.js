@@ -283,7 +283,8 @@ test('the translation editor saves a German text that navdov then finds in the f
   await file.press('Enter');
   await expect(app.locator('#status-doc')).toContainText(/modified/);
   await menu(app, 'Tools', 'Update translation file');
-  await expect.poll(() => fs.existsSync(path.join(project, 'nav.csv'))).toBe(true);
+  await expect(app.locator('#status-text')).toContainText('nav.csv');
+  expect(fs.existsSync(path.join(project, 'nav.csv'))).toBe(true);
   await menu(app, 'Tools', 'Edit translation file');
   const editor = app.locator('#translation-editor');
   await expect(editor).toBeVisible();
