@@ -43,6 +43,8 @@ for (const nodes of sizes) {
       await group.locator('.tw').click();
       const list = app.getByRole('treeitem', { name: 'Child nodes', exact: true }).nth(1);
       await list.waitFor();
+      // The expand alone: the selection of Group0 has been answered.
+      await app.locator('#props .props-caption', { hasText: 'Group0' }).waitFor();
       await app.evaluate(() => performance.clearMarks('tree-expand-painted'));
       await list.locator('.tw').click();
       await app.waitForFunction(() => performance.getEntriesByName('tree-expand-painted').length > 0);
