@@ -71,6 +71,14 @@ test('a screen dragged from the pane onto the root becomes a new selected node w
   await expect(selected(app)).toHaveText('Trends');
   await expect(selected(app).locator('.ico')).toHaveAttribute('style', /background-image/);
   await expect(gridRow(app, 'ScreenName').locator('input')).toHaveValue(/Screens[\\/]Trends\.scr$/);
+
+  // Onto the "Screen file" row of the grid: the screen of the selected node changes.
+  await app.locator('#pane .entry', { hasText: 'Warnings.scr' }).hover();
+  await app.mouse.down();
+  await hoverUntil(app, gridRow(app, 'ScreenName'), /drop-link/);
+  await app.mouse.up();
+  await expect(gridRow(app, 'ScreenName').locator('input')).toHaveValue(/Screens[\\/]Warnings\.scr$/);
+  await expect(item(app, 'Trends')).toHaveCount(2);
 });
 
 test('a drop the plug-in refuses changes nothing and flashes the frame', async ({ app }) => {
