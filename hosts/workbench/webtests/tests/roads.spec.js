@@ -345,6 +345,8 @@ test('keyboard only: create, rename and delete a node', async ({ app }) => {
   await app.keyboard.type('Keyed again');
   await app.keyboard.press('Enter');
   await expect(selected(app)).toHaveText('Keyed again');
+  await expect(app.locator('#tree input.rename')).toHaveCount(0);
+  await expect(app.getByRole('tree')).toBeFocused();
   await app.keyboard.press('Delete');
   await expect(item(app, 'Keyed again')).toHaveCount(0);
   await expect(app.getByRole('grid').first()).toBeVisible();
