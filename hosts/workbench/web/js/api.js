@@ -87,7 +87,8 @@ export const api = {
   },
   search: (text, limit = 1000) => get(`/api/search?q=${q(text)}&limit=${limit}`),
 
-  setValue: (h, name, value) => call('PUT', `/api/objects/${h}/values`, name == null ? { value } : { name, value }),
+  // extra carries the fields of a font ({font: {height, weight, italic, charset}}).
+  setValue: (h, name, value, extra = {}) => call('PUT', `/api/objects/${h}/values`, name == null ? { value, ...extra } : { name, value, ...extra }),
   addChild: (h, name) => post(`/api/objects/${h}/children`, { name }),
   addAttribute: (h, name, value) => post(`/api/objects/${h}/attributes`, { name, value }),
   rename: (h, name) => post(`/api/objects/${h}/rename`, { name }),

@@ -8,7 +8,7 @@ import { PropertyGrid } from './grid.js';
 import { applyTexts, keyLabel, language, onLanguageChange, setLanguage, storedLanguage, t } from './i18n.js';
 import { MenuBar, menuIsOpen, popup } from './menus.js';
 import { MessageList } from './messages.js';
-import { Pane, PANE_TYPE } from './pane.js';
+import { Pane } from './pane.js';
 import { TranslationEditor } from './translation.js';
 import { mark, Tree } from './tree.js';
 import { glyphs } from './glyphs.js';
@@ -599,8 +599,7 @@ async function editOrShow(promise) {
 
 async function setValue(object, attr, value, extra) {
   try {
-    const body = { name: attr.name, value, ...(extra || {}) };
-    const answer = await apiPut(object.handle, body);
+    const answer = await api.setValue(object.handle, attr.name, value, extra);
     await applyEdit({ ...answer, changed: [...new Set([...(answer.changed || []), object.handle])] });
     return null;
   } catch (e) {
@@ -611,23 +610,6 @@ async function setValue(object, attr, value, extra) {
     await showError(e);
     return e.message;
   }
-}
-
-function apiPut(handle, body) {
-  const { name, value, ...rest } = body;
-  return Object.keys(rest).length ? putValues(handle, body) : api.setValue(handle, name, value);
-}
-
-async function putValues(handle, body) {
-  const response = await fetch(`/api/objects/${handle}/values`, {
-    method: 'PUT',
-    credentials: 'same-origin',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  const data = await response.json().catch(() => ({}));
-  if (!response.ok) throw new ApiError(response.status, data);
-  return data;
 }
 
 async function undoRedo(which) {
@@ -748,9 +730,7 @@ async function find(step) {
       const answer = await api.search(text);
       hits = answer.hits.map((h) => ({ handle: h.handle, path: h.path }));
     } catch (e) {
-      if (!(e instanceof ApiError && e.status === 404 && !e.body.error?.includes('handle'))) {
-        if (e.status !== 404) await showError(e);
-      }
+      if (!(e instanceof ApiError && e.status === 404)) await showError(e);
       const needle = text.toLowerCase();
       hits = [];
       for (const node of tree.byHandle.values()) {
@@ -797,7 +777,8 @@ function dragEnded() {
 // The effect of dropping the current drag on an object, asked of the server once per target.
 function effectFor(handle, ev) {
   const d = state.drag;
-  if (!d) return ev.dataTransfer.types.includes(PANE_TYPE) ? 'none' : 'none';
+  // Files from outside the page carry no path the server could use.
+  if (!d) return 'none';
   if (d.kind === 'pane') {
     const known = d.effects.get(handle);
     if (known === undefined) {

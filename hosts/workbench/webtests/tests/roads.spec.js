@@ -241,7 +241,7 @@ test('a validation message leads to the node it names', async ({ app }) => {
   await expect(selected(app)).toHaveText('Overview');
 });
 
-test('the pane browses folders, file types and views, and files stay draggable', async ({ app }) => {
+test('the pane browses folders, file types and views, and files stay draggable', async ({ app, server }) => {
   const pane = app.locator('#pane');
   await expect(pane.locator('.entry', { hasText: 'Overview.scr' })).toBeVisible();
   await expect(pane.locator('.entry', { hasText: 'README.txt' })).toHaveCount(0);
@@ -258,6 +258,15 @@ test('the pane browses folders, file types and views, and files stay draggable',
   await expect(pane.locator('.pane-list')).toHaveClass(/thumbs/);
   await expect(pane.locator('.entry', { hasText: 'Trends.scr' }).locator('img')).toHaveJSProperty('complete', true);
   await expect(pane.locator('.entry', { hasText: 'Trends.scr' })).toHaveAttribute('draggable', 'true');
+
+  // Another client changes the browser: the page follows through the event stream.
+  const other = await fetch(`${server.origin}/api/pane/view`, {
+    method: 'POST',
+    headers: { 'X-Navdov-Token': server.token, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ view: 'list' }),
+  });
+  expect(other.status).toBe(200);
+  await expect(pane.locator('.pane-list')).not.toHaveClass(/thumbs/);
 });
 
 test.describe('in German', () => {
