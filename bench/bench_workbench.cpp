@@ -114,6 +114,7 @@ Child Spawn(const std::vector<std::string>& args, bool captureOut) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
+    argv.reserve(copy.size() + 1);
     for (std::string& arg : copy) {
         argv.push_back(arg.data());
     }
@@ -196,11 +197,11 @@ struct Server {
     std::string Raw(const std::string& method, const std::string& path, const json& body = {}) {
         httplib::Result result(nullptr, httplib::Error::Unknown);
         if (method == "GET") {
-            result = client->Get(path.c_str());
+            result = client->Get(path);
         } else if (method == "PUT") {
-            result = client->Put(path.c_str(), body.dump(), "application/json");
+            result = client->Put(path, body.dump(), "application/json");
         } else {
-            result = client->Post(path.c_str(), body.dump(), "application/json");
+            result = client->Post(path, body.dump(), "application/json");
         }
         if (!result || result->status != 200) {
             throw std::runtime_error(method + " " + path + " failed" +

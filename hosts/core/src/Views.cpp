@@ -214,28 +214,20 @@ TreeView BuildTree(const CDocument& document, bool all) {
     return view;
 }
 
-ObjectView ShowObject(const CDocument& document, const std::string& path, bool hidden,
-                      Result& result) {
+ObjectView ShowObjectOf(const CDocument& document, CDovXMLObj* object, bool hidden) {
     ObjectView view;
-    CDovXMLObj* object = FindObject(document.Root(), path, result).object;
-    if (object == nullptr) {
-        return view;
-    }
     const CPlugIn& plugIn = document.PlugIn();
     view.object = object;
-    view.path = PathOf(document.Root(), object);
     view.name = Narrow(object->Name());
     view.heading = object->Name().empty() ? plugIn.FriendlyName(schema::RootName) : view.name;
     view.type = Narrow(object->Type());
     view.typeDisplay = object->Type().empty() ? "" : plugIn.FriendlyName(object->Type());
-    bool single = dynamic_cast<CDovXMLItem*>(object) != nullptr;
     for (CDovXMLItem* item : ItemsOf(object)) {
         if (item->hidden && !hidden) {
             continue;
         }
         AttributeView attribute;
         attribute.item = item;
-        attribute.path = single ? view.path : std::string();
         attribute.name = Narrow(item->Name());
         attribute.display = plugIn.FriendlyName(item->Name());
         attribute.type = Narrow(item->Type());
@@ -246,7 +238,22 @@ ObjectView ShowObject(const CDocument& document, const std::string& path, bool h
         attribute.hidden = item->hidden;
         view.attributes.push_back(std::move(attribute));
     }
-    if (!single) {
+    return view;
+}
+
+ObjectView ShowObject(const CDocument& document, const std::string& path, bool hidden,
+                      Result& result) {
+    CDovXMLObj* object = FindObject(document.Root(), path, result).object;
+    if (object == nullptr) {
+        return {};
+    }
+    ObjectView view = ShowObjectOf(document, object, hidden);
+    view.path = PathOf(document.Root(), object);
+    if (dynamic_cast<CDovXMLItem*>(object) != nullptr) {
+        for (AttributeView& attribute : view.attributes) {
+            attribute.path = view.path;
+        }
+    } else {
         // The items' own paths, from one walk of the object's holder chain.
         WalkWithPaths(document.Root(),
                       [&](CDovXMLObj* each, CDovXMLObj* holder, const std::string& eachPath) {

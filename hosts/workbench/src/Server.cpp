@@ -32,7 +32,7 @@ std::string gOwnSiteRoot;
 
 void Send(Response& response, const Reply& reply) {
     response.status = reply.status;
-    response.set_content(reply.body, reply.type.c_str());
+    response.set_content(reply.body, reply.type);
     response.set_header("Cache-Control", "no-store");
 }
 
@@ -323,7 +323,7 @@ void CServer::ServePage(const std::string& relative, bool help, void* out) const
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     response.status = 200;
-    response.set_content(bytes, ContentType(file).c_str());
+    response.set_content(bytes, ContentType(file));
     response.set_header("Cache-Control", "no-cache");
     response.set_header("X-Content-Type-Options", "nosniff");
 }
@@ -370,7 +370,7 @@ void CServer::Routes() {
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.set_exception_handler([](const Request&, Response& response, std::exception_ptr) {
+    server.set_exception_handler([](const Request&, Response& response, const std::exception_ptr&) {
         SendError(response, 500, "internal error");
     });
 
@@ -407,21 +407,22 @@ void CServer::Routes() {
         }
     };
     // A route whose form is checked on the worker thread and whose work runs on the host.
-    auto route = [call](std::function<std::function<Reply(CWorkbench&)>(const Request&)> parse) {
-        return [call, parse](const Request& request, Response& response) {
-            std::function<Reply(CWorkbench&)> work;
-            try {
-                work = parse(request);
-            } catch (const CApiError& error) {
-                Send(response, error.ToReply());
-                return;
-            } catch (const std::exception& error) {
-                SendError(response, 400, error.what());
-                return;
-            }
-            call(response, std::move(work));
+    auto route =
+        [call](const std::function<std::function<Reply(CWorkbench&)>(const Request&)>& parse) {
+            return [call, parse](const Request& request, Response& response) {
+                std::function<Reply(CWorkbench&)> work;
+                try {
+                    work = parse(request);
+                } catch (const CApiError& error) {
+                    Send(response, error.ToReply());
+                    return;
+                } catch (const std::exception& error) {
+                    SendError(response, 400, error.what());
+                    return;
+                }
+                call(response, std::move(work));
+            };
         };
-    };
     auto asJson = [](auto produce) {
         return [produce](CWorkbench& w) { return Reply::Json(produce(w)); };
     };
@@ -805,6 +806,16 @@ void CServer::Routes() {
                 }
                 return sink.is_writable() && sink.write(text.data(), text.size());
             });
+    });
+
+    // ---- the page's other files; last, so that every route above comes first ----
+    server.Get(R"(/(.+))", [this](const Request& request, Response& response) {
+        const std::string path = request.matches[1].str();
+        if (path.rfind("api/", 0) == 0) {
+            SendError(response, 404, "no such call: " + request.path);
+            return;
+        }
+        ServePage(path, false, &response);
     });
 }
 

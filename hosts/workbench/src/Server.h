@@ -30,7 +30,7 @@ struct ServerOptions {
     std::string helpDir;              // the help; empty: found beside the program
     navdovhost::PlugInOptions plugIn;
     std::chrono::milliseconds hostBound{10000}; // how long a call waits for the host thread
-    std::size_t maxBody = 1024 * 1024;
+    std::size_t maxBody = std::size_t{1024} * 1024;
 };
 
 class CServer {

@@ -67,7 +67,7 @@ struct CShallowUndo::CState {
     std::vector<std::pair<CDovXMLAggregate*, bool>> aggregates;
 };
 
-CShallowUndo::CShallowUndo(std::vector<CDovXMLObj*> touched) {
+CShallowUndo::CShallowUndo(const std::vector<CDovXMLObj*>& touched) {
     for (CDovXMLObj* object : touched) {
         if (object == nullptr) {
             continue;

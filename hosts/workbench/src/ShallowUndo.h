@@ -15,7 +15,7 @@ namespace workbench {
 class CShallowUndo final : public navdovhost::CUndo {
 public:
     // Records the state of the objects the change may touch (their order is kept).
-    explicit CShallowUndo(std::vector<CDovXMLObj*> touched);
+    explicit CShallowUndo(const std::vector<CDovXMLObj*>& touched);
     ~CShallowUndo() override;
     CShallowUndo(const CShallowUndo&) = delete;
     CShallowUndo& operator=(const CShallowUndo&) = delete;

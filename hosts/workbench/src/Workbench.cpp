@@ -9,6 +9,7 @@
 #include "navdovconfig/Ids.h"
 #include "navdovhost/ObjectPath.h"
 #include "navdovhost/Views.h"
+#include "platform/module.h"
 #include "platform/resource.h"
 #include "platform/text.h"
 
@@ -474,7 +475,7 @@ json CWorkbench::Close(bool discard) {
 
 json CWorkbench::Session() const {
     json answer = {{"folder", settings.folder},
-                   {"language", settings.plugIn.language},
+                   {"language", Language()},
                    {"document", nullptr},
                    {"window",
                     {{"left", window.left},
@@ -485,6 +486,24 @@ json CWorkbench::Session() const {
         answer["document"] = Document();
     }
     return answer;
+}
+
+std::string CWorkbench::Language() const {
+    // The language the plug-in speaks is that of the language library it was given:
+    // navdovconfig.<language>.so.
+    if (plugIn != nullptr && plugIn->Exports().GetResourceDllInstance != nullptr) {
+        std::string file =
+            fs::path(platform::GetModuleFileName(plugIn->Exports().GetResourceDllInstance()))
+                .filename()
+                .string();
+        const std::string prefix = "navdovconfig.";
+        const std::string suffix = ".so";
+        if (file.size() > prefix.size() + suffix.size() && file.rfind(prefix, 0) == 0 &&
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return file.substr(prefix.size(), file.size() - prefix.size() - suffix.size());
+        }
+    }
+    return settings.plugIn.language;
 }
 
 json CWorkbench::SetWindow(const WindowRect& rect) {
@@ -733,11 +752,7 @@ Reply CWorkbench::Children(std::int64_t handle) {
 
 json CWorkbench::Object(std::int64_t handle) {
     CDovXMLObj* object = Resolve(handle);
-    navdovhost::Result found;
-    navdovhost::ObjectView view = navdovhost::ShowObject(Doc(), PathOf(object), true, found);
-    if (view.object == nullptr) {
-        throw CApiError(404, Join(found.messages));
-    }
+    navdovhost::ObjectView view = navdovhost::ShowObjectOf(Doc(), object, true);
     json answer = Entry(object, handle);
     CDovXMLObj* holder = handles.Resolve(handles.ParentOf(handle), Doc().Root());
     answer["parent"] = handles.ParentOf(handle);
@@ -1285,6 +1300,7 @@ json CWorkbench::Drag(std::int64_t target, const std::vector<std::string>& files
     std::int64_t listHandle = list == object ? target : handles.Of(list, target);
     std::int64_t holderHandle = handles.ParentOf(target);
     std::vector<std::string> paths;
+    paths.reserve(dropped.size());
     for (const std::u16string& file : dropped) {
         paths.push_back(Narrow(file));
     }

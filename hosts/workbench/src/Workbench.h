@@ -55,6 +55,8 @@ public:
 
     // ---- the calls of the API; each answers or throws CApiError ----
     nlohmann::json Session() const;
+    // The language of the plug-in's texts, from the language library it was given ("de").
+    std::string Language() const;
     nlohmann::json SetWindow(const WindowRect& rect);
     nlohmann::json PlugIn() const;
     Reply TypeImages() const;

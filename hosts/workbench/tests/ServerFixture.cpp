@@ -69,13 +69,13 @@ Answer WorkbenchTest::Call(const std::string& method, const std::string& path,
     std::string text = body ? body->dump() : std::string("{}");
     httplib::Result result(nullptr, httplib::Error::Unknown);
     if (method == "GET") {
-        result = client->Get(path.c_str(), headers);
+        result = client->Get(path, headers);
     } else if (method == "POST") {
-        result = client->Post(path.c_str(), headers, text, "application/json");
+        result = client->Post(path, headers, text, "application/json");
     } else if (method == "PUT") {
-        result = client->Put(path.c_str(), headers, text, "application/json");
+        result = client->Put(path, headers, text, "application/json");
     } else if (method == "DELETE") {
-        result = client->Delete(path.c_str(), headers, text, "application/json");
+        result = client->Delete(path, headers, text, "application/json");
     }
     Answer answer;
     if (!result) {

@@ -17,6 +17,7 @@ namespace workbenchtest {
 
 using nlohmann::json;
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a JSON value's members may throw, as in any test
 struct Answer {
     int status = 0; // 0: no answer (the connection failed)
     json body;

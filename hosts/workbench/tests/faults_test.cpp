@@ -29,7 +29,7 @@ TEST_F(Faults, TwoClientsShareTheDocumentAndAStaleHandleIsRefused) {
     EXPECT_EQ(json::parse(seen->body)["root"], root);
     std::int64_t overview = Child(root, "Overview");
     // The second client removes the node; the first one's handle is then refused.
-    auto removed = second.Delete(("/api/objects/" + std::to_string(overview)).c_str());
+    auto removed = second.Delete("/api/objects/" + std::to_string(overview));
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->status, 200);
     Answer stale = Put("/api/objects/" + std::to_string(overview) + "/values",
@@ -42,13 +42,14 @@ TEST_F(Faults, TwoClientsShareTheDocumentAndAStaleHandleIsRefused) {
     std::string values = "/api/objects/" + std::to_string(main) + "/values";
     std::vector<std::thread> writers;
     std::atomic<int> done{0};
+    writers.reserve(4);
     for (int w = 0; w < 4; ++w) {
         writers.emplace_back([&, w] {
             httplib::Client each("127.0.0.1", server->Port());
             each.set_default_headers({{"X-Navdov-Token", server->Token()}});
             for (int i = 0; i < 10; ++i) {
                 json body = {{"name", "Description"}, {"value", std::to_string(w * 100 + i)}};
-                auto put = each.Put(values.c_str(), body.dump(), "application/json");
+                auto put = each.Put(values, body.dump(), "application/json");
                 if (put && put->status == 200) {
                     ++done;
                 }

@@ -34,7 +34,7 @@ TEST_F(Guard, EveryCallNeedsTheToken) {
 
 TEST_F(Guard, TheAddressSetsAStrictHttpOnlyCookieThatThenServes) {
     httplib::Client bare("127.0.0.1", server->Port());
-    auto entry = bare.Get(("/?token=" + server->Token()).c_str());
+    auto entry = bare.Get("/?token=" + server->Token());
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->status, 302);
     EXPECT_EQ(entry->get_header_value("Location"), "/");
@@ -95,10 +95,12 @@ TEST_F(Guard, MalformedAndOversizedBodiesAreRefused) {
         {"[1, 2]", 400},
         {R"({"name": "Title", "value": 5})", 400},
         {R"({"name": "Title"})", 400},
-        {"{\"name\": \"Title\", \"value\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}", 413},
+        {"{\"name\": \"Title\", \"value\": \"" + std::string(std::size_t{2} * 1024 * 1024, 'x') +
+             "\"}",
+         413},
     };
     for (const Case& c : cases) {
-        auto got = client->Put(values.c_str(), c.body, "application/json");
+        auto got = client->Put(values, c.body, "application/json");
         ASSERT_TRUE(got);
         EXPECT_EQ(got->status, c.status) << c.body.substr(0, 40);
         if (c.status == 400) {
@@ -110,6 +112,38 @@ TEST_F(Guard, MalformedAndOversizedBodiesAreRefused) {
         EXPECT_EQ(Get(bad).status, 404) << bad;
     }
     EXPECT_EQ(Get("/api/objects/123456789012345678901234567890").status, 400);
+}
+
+TEST_F(Guard, ThePagesFilesAndTheHelpComeFromTheirFoldersOnly) {
+    Stop();
+    WriteFile(outside + "/web/index.html", "<!DOCTYPE html><title>workbench</title>");
+    WriteFile(outside + "/web/js/app.js", "console.log(1);");
+    WriteFile(outside + "/secret.txt", "secret");
+    workbench::ServerOptions options;
+    options.webDir = outside + "/web";
+    Start(options);
+    struct Case {
+        const char* path;
+        int status;
+        const char* type;
+    } cases[] = {
+        {"/", 200, "text/html; charset=utf-8"},
+        {"/js/app.js", 200, "text/javascript; charset=utf-8"},
+        {"/help/dovnav/index.html", 200, "text/html; charset=utf-8"},
+        {"/../secret.txt", 404, nullptr},
+        {"/js/../../secret.txt", 404, nullptr},
+        {"/%2e%2e/secret.txt", 404, nullptr},
+        {"/help/../../secret.txt", 404, nullptr},
+        {"/api/nothing", 404, nullptr},
+    };
+    for (const Case& c : cases) {
+        Answer got = Get(c.path);
+        EXPECT_EQ(got.status, c.status) << c.path;
+        if (c.type != nullptr) {
+            EXPECT_EQ(got.type, c.type) << c.path;
+        }
+        EXPECT_EQ(got.raw.find("secret"), std::string::npos) << c.path;
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@ TEST(HostThread, RunsEveryJobOnTheOneThreadInOrder) {
     auto order = std::make_shared<std::vector<int>>();
     auto ids = std::make_shared<std::vector<std::thread::id>>();
     std::vector<std::thread> workers;
+    workers.reserve(4);
     for (int w = 0; w < 4; ++w) {
         workers.emplace_back([&host, order, ids, w] {
             for (int i = 0; i < 25; ++i) {

@@ -2,10 +2,13 @@
 // clean end on SIGTERM or SIGINT that names unsaved changes and shows no secret.
 #include "ServerFixture.h"
 
+#include "testsupport/Process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +38,7 @@ protected:
     }
 
     // Starts navdov serve on the project and reads the address it prints.
-    std::string Launch() {
+    std::string Launch(const std::vector<std::string>& more = {}) {
         int out[2];
         int err[2];
         EXPECT_EQ(pipe(out), 0);
@@ -48,7 +51,9 @@ protected:
         posix_spawn_file_actions_addclose(&actions, err[0]);
         std::vector<std::string> args = {NAVDOV_PROGRAM, "--lang", "en", "serve",
                                          folder,         "--port", "0"};
+        args.insert(args.end(), more.begin(), more.end());
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) {
             argv.push_back(arg.data());
         }
@@ -119,7 +124,7 @@ TEST_F(Serve, PrintsTheAddressAndEndsCleanlyNamingUnsavedChanges) {
         ASSERT_TRUE(opened);
         ASSERT_EQ(opened->status, 200);
         std::int64_t root = json::parse(opened->body)["root"];
-        auto added = page.Post(("/api/objects/" + std::to_string(root) + "/children").c_str(),
+        auto added = page.Post("/api/objects/" + std::to_string(root) + "/children",
                                R"({"name":"Extra"})", "application/json");
         ASSERT_TRUE(added);
         ASSERT_EQ(added->status, 200);
@@ -133,6 +138,75 @@ TEST_F(Serve, PrintsTheAddressAndEndsCleanlyNamingUnsavedChanges) {
         EXPECT_EQ(NavBytes(), before);
         close(stdoutFd);
         close(stderrFd);
+    }
+}
+
+TEST_F(Serve, OpenHandsTheBrowserAPageOnlyTheUserCanRead) {
+    // A stand-in for the desktop's opener records its arguments.
+    const std::string bin = outside + "/bin";
+    const std::string record = outside + "/opened.txt";
+    WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + record +
+                                     ".tmp\"\nmv \"" + record + ".tmp\" \"" + record + "\"\n");
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0700), 0);
+    const char* path = std::getenv("PATH");
+    std::string oldPath = path != nullptr ? path : "";
+    setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    std::string address = Launch({"--open"});
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_FALSE(address.empty());
+    std::string opened;
+    for (int i = 0; i < 500 && opened.empty(); ++i) {
+        opened = ReadFile(record);
+        if (opened.empty()) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    // One argument: a file, not the address with its token.
+    ASSERT_EQ(opened.rfind("1|", 0), 0U) << opened;
+    std::string page = opened.substr(2, opened.size() - 3);
+    EXPECT_EQ(page.find("token"), std::string::npos);
+    struct stat status {};
+    ASSERT_EQ(stat(page.c_str(), &status), 0) << page;
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    EXPECT_NE(ReadFile(page).find(address), std::string::npos);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_NE(stat(page.c_str(), &status), 0); // removed at the end
+    close(stdoutFd);
+    close(stderrFd);
+}
+
+TEST_F(Serve, AKillDuringASaveLeavesTheOldFileOrTheNewOneWhole) {
+    for (int round = 0; round < 5; ++round) {
+        std::string address = Launch();
+        ASSERT_FALSE(address.empty());
+        int port = std::stoi(address.substr(address.rfind(':') + 1));
+        std::string token = address.substr(address.find('=') + 1);
+        httplib::Client page("127.0.0.1", port);
+        page.set_default_headers({{"X-Navdov-Token", token}});
+        auto opened = page.Post("/api/documents/open", R"({"path":"nav.xml"})", "application/json");
+        ASSERT_TRUE(opened);
+        std::int64_t root = json::parse(opened->body)["root"];
+        for (int i = 0; i < 200; ++i) {
+            page.Post("/api/objects/" + std::to_string(root) + "/children",
+                      json{{"name", "N" + std::to_string(i)}}.dump(), "application/json");
+        }
+        const std::string before = NavBytes();
+        std::thread saver([&page] { page.Post("/api/documents/save", "{}", "application/json"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
+        kill(child, SIGKILL);
+        saver.join();
+        Wait();
+        const std::string after = NavBytes();
+        if (after != before) {
+            // The new file, whole: it opens, and holds the last node.
+            EXPECT_NE(after.find("N199"), std::string::npos) << round;
+            EXPECT_NE(testsupport::RunProgram({NAVDOV_PROGRAM, "validate", folder + "/nav.xml"}), 2)
+                << round;
+        }
+        close(stdoutFd);
+        close(stderrFd);
+        child = -1;
     }
 }
 

@@ -75,6 +75,9 @@ struct ObjectView {
 // The object's view; not found: status Failed in result and an empty view.
 ObjectView ShowObject(const CDocument& document, const std::string& path, bool hidden,
                       Result& result);
+// The same for an object the host holds already (a workbench's handle), at a cost in proportion
+// to the object: the view's and the attributes' paths are left empty.
+ObjectView ShowObjectOf(const CDocument& document, CDovXMLObj* object, bool hidden);
 
 struct PlugInInfo {
     std::string name;
