@@ -17,6 +17,8 @@ for preset in release asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+scripts/test-browser.sh
+
 if [ -f fuzz/run-fuzzers.sh ]; then
   echo "== fuzz: seed corpora and a bounded fuzzing run"
   cmake --preset fuzz >/dev/null
