@@ -126,6 +126,29 @@ test('a node dragged within the tree moves, with Ctrl it is copied', async ({ ap
   await expect(item(app, 'Trends')).toHaveCount(2);
 });
 
+test('the search box walks through the objects it finds', async ({ app }) => {
+  await openNav(app);
+  await item(app, 'Overview').locator('.tw').click();
+  await item(app, 'Child nodes').locator('.tw').click();
+  await expect(item(app, 'Boiler2')).toBeVisible();
+  await app.keyboard.press('Control+f');
+  const box = app.getByRole('searchbox', { name: 'Find objects' });
+  await expect(box).toBeFocused();
+  await box.fill('boiler');
+  await box.press('Enter');
+  await expect(app.locator('#search-count')).toHaveText('1 of 2');
+  await expect(selected(app)).toHaveText('Boiler1');
+  await box.press('Enter');
+  await expect(selected(app)).toHaveText('Boiler2');
+  await box.press('Enter');
+  await expect(selected(app)).toHaveText('Boiler1');
+  await box.press('Shift+Enter');
+  await expect(selected(app)).toHaveText('Boiler2');
+  await box.fill('nothing like it');
+  await box.press('Enter');
+  await expect(app.locator('#search-count')).toHaveText('no hits');
+});
+
 test('a title set in the grid reaches the saved file', async ({ app, project }) => {
   await openNav(app);
   await select(app, 'Overview');
@@ -137,6 +160,24 @@ test('a title set in the grid reaches the saved file', async ({ app, project }) 
   await expect(app.locator('#status-doc')).not.toContainText(/modified/);
   const shown = navdov(project, ['show', 'nav.xml', 'Overview']);
   expect(shown.stdout).toContain('Plant overview');
+});
+
+test('a file changed on disk since it was opened is not overwritten: the page asks, reload takes the disk\'s', async ({ app, project }) => {
+  await openNav(app);
+  await select(app, 'Trends');
+  const title = gridRow(app, 'Title').locator('input');
+  await title.fill('From the page');
+  await title.press('Enter');
+  await expect(app.locator('#status-doc')).toContainText(/modified/);
+  expect(navdov(project, ['set', 'nav.xml', 'Trends', 'Title', 'From the disk']).status).toBe(0);
+  await app.getByRole('tree').focus();
+  await app.keyboard.press('Control+s');
+  const ask = app.locator('.backdrop [role="dialog"]');
+  await expect(ask).toContainText('changed on disk');
+  await ask.getByRole('button', { name: 'Reload' }).click();
+  await select(app, 'Trends');
+  await expect(gridRow(app, 'Title').locator('input')).toHaveValue('From the disk');
+  expect(navdov(project, ['show', 'nav.xml', 'Trends']).stdout).toContain('From the disk');
 });
 
 test('a node with children refused the script action: the plug-in\'s box, nothing changed', async ({ app }) => {
