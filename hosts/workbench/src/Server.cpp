@@ -570,6 +570,15 @@ void CServer::Routes() {
                    std::int64_t handle = handleOf(request);
                    return asJson([handle](CWorkbench& w) { return w.Object(handle); });
                }));
+    server.Get("/api/search", route([asJson](const Request& request) {
+                   std::string text = request.get_param_value("q");
+                   std::int64_t limit = QueryNumber(request, "limit").value_or(1000);
+                   if (limit < 1 || limit > 100000) {
+                       throw CApiError(400, "\"limit\" is 1 to 100000");
+                   }
+                   auto most = static_cast<std::size_t>(limit);
+                   return asJson([text, most](CWorkbench& w) { return w.Search(text, most); });
+               }));
     server.Get("/api/commands", route([asJson](const Request& request) {
                    std::optional<std::int64_t> context = QueryNumber(request, "context");
                    std::optional<std::int64_t> subject = QueryNumber(request, "subject");
@@ -583,8 +592,20 @@ void CServer::Routes() {
                    ::nlohmann::json body = Body(request);
                    std::optional<std::string> name = OptionalString(body, "name");
                    std::string value = String(body, "value");
-                   return asJson([handle, name, value](CWorkbench& w) {
-                       return w.SetValue(handle, name, value);
+                   std::optional<CWorkbench::FontFields> font;
+                   auto fields = body.find("font");
+                   if (fields != body.end() && !fields->is_null()) {
+                       if (!fields->is_object()) {
+                           throw CApiError(400, "\"font\" must be an object");
+                       }
+                       font = CWorkbench::FontFields{
+                           std::to_string(Integer(*fields, "height")),
+                           std::to_string(Integer(*fields, "weight")),
+                           std::to_string(OptionalInteger(*fields, "italic").value_or(0)),
+                           std::to_string(OptionalInteger(*fields, "charset").value_or(0))};
+                   }
+                   return asJson([handle, name, value, font](CWorkbench& w) {
+                       return w.SetValue(handle, name, value, font);
                    });
                }));
     server.Post(R"(/api/objects/(\d+)/children)", route([asJson, handleOf](const Request& request) {

@@ -10,6 +10,27 @@ struct ItemState {
     CDovXMLItem* item;
     std::u16string value;
     bool hidden;
+    // A font item's other fields.
+    std::u16string size, weight, italic, charset;
+
+    explicit ItemState(CDovXMLItem* of)
+        : item(of), value(of->Value()), hidden(of->hidden), size(of->FontSize()),
+          weight(of->FontWeight()), italic(of->FontItalic()), charset(of->FontCharset()) {}
+    bool operator!=(const ItemState& other) const {
+        return item != other.item || value != other.value || hidden != other.hidden ||
+               size != other.size || weight != other.weight || italic != other.italic ||
+               charset != other.charset;
+    }
+    void Restore() const {
+        item->SetValue(value.c_str());
+        item->hidden = hidden;
+        if (!size.empty() || !item->FontSize().empty()) {
+            item->SetFontSize(size.c_str());
+            item->SetFontWeight(weight.c_str());
+            item->SetFontItalic(italic.c_str());
+            item->SetFontCharset(charset.c_str());
+        }
+    }
 };
 
 std::vector<ItemState> ItemsOf(CDovXMLObj* object) {
@@ -17,7 +38,7 @@ std::vector<ItemState> ItemsOf(CDovXMLObj* object) {
     auto* container = dynamic_cast<CDovXMLContainer*>(object);
     if (container == nullptr) {
         if (auto* item = dynamic_cast<CDovXMLItem*>(object)) {
-            items.push_back({item, item->Value(), item->hidden});
+            items.emplace_back(item);
         }
         return items;
     }
@@ -26,8 +47,7 @@ std::vector<ItemState> ItemsOf(CDovXMLObj* object) {
         const char16_t* key = nullptr;
         void* value = nullptr;
         map.GetNextAssoc(at, key, value);
-        auto* item = static_cast<CDovXMLItem*>(static_cast<CDovXMLObj*>(value));
-        items.push_back({item, item->Value(), item->hidden});
+        items.emplace_back(static_cast<CDovXMLItem*>(static_cast<CDovXMLObj*>(value)));
     }
     return items;
 }
@@ -100,8 +120,7 @@ bool CShallowUndo::Changed() const {
             return true;
         }
         for (std::size_t i = 0; i < now.size(); ++i) {
-            if (now[i].item != state->items[i].item || now[i].value != state->items[i].value ||
-                now[i].hidden != state->items[i].hidden) {
+            if (now[i] != state->items[i]) {
                 return true;
             }
         }
@@ -131,8 +150,7 @@ navdovhost::Result CShallowUndo::Undo(navdovhost::CDocument& /*document*/) {
             detached.emplace_back(now[i]);
         }
         for (const ItemState& item : (*state)->items) {
-            item.item->SetValue(item.value.c_str());
-            item.item->hidden = item.hidden;
+            item.Restore();
         }
         for (const auto& [aggregate, hidden] : (*state)->aggregates) {
             aggregate->hidden = hidden;

@@ -912,7 +912,7 @@ json CWorkbench::Commit(const std::string& label, navdovhost::Edit edit,
 }
 
 json CWorkbench::SetValue(std::int64_t handle, const std::optional<std::string>& name,
-                          const std::string& value) {
+                          const std::string& value, const std::optional<FontFields>& font) {
     CDovXMLObj* object = Resolve(handle);
     std::int64_t ownerHandle = handle;
     std::string attribute;
@@ -928,12 +928,21 @@ json CWorkbench::SetValue(std::int64_t handle, const std::optional<std::string>&
     CDovXMLObj* owner = Resolve(ownerHandle);
     // The plug-in's reaction to a changed action also changes which attributes are hidden and
     // the node's icon: the record keeps the whole state of the one object.
-    auto again = [this, ownerHandle, attribute, value] {
+    auto again = [this, ownerHandle, attribute, value, font] {
         CDovXMLObj* at = Resolve(ownerHandle);
         auto record = std::make_unique<CShallowUndo>(std::vector<CDovXMLObj*>{at});
         std::string label = at == Doc().Root() ? "/" : Narrow(at->Name());
         navdovhost::Edit edit = navdovhost::SetValueOf(Doc(), at, label, attribute, value);
         if (edit.result.Ok()) {
+            auto* item = edit.result.objects.empty()
+                             ? nullptr
+                             : dynamic_cast<CDovXMLItem*>(edit.result.objects.front());
+            if (font && item != nullptr && platform::EqualsNoCase(item->Type(), u"font")) {
+                item->SetFontSize(Wide(font->height).c_str());
+                item->SetFontWeight(Wide(font->weight).c_str());
+                item->SetFontItalic(Wide(font->italic).c_str());
+                item->SetFontCharset(Wide(font->charset).c_str());
+            }
             edit.undo = std::move(record);
         }
         return edit;
@@ -949,6 +958,72 @@ json CWorkbench::SetValue(std::int64_t handle, const std::optional<std::string>&
         answer["icon"] = container->GetIcon();
     }
     return answer;
+}
+
+json CWorkbench::Search(const std::string& text, std::size_t limit) {
+    CDovXMLConfig* root = Doc().Root();
+    auto lower = [](std::string value) {
+        for (char& c : value) {
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return value;
+    };
+    const std::string wanted = lower(text);
+    auto matches = [&](CDovXMLObj* object) {
+        const bool named =
+            IsType(object, navdov::schema::Node) || IsType(object, navdov::schema::Computer);
+        std::vector<std::string> texts{Narrow(object->Name())};
+        if (!named) {
+            texts.push_back(Friendly(object->Name()));
+        }
+        if (IsType(object, navdov::schema::Node)) {
+            texts.push_back(Narrow(navdovhost::ItemValue(object, navdov::schema::Title)));
+            texts.push_back(Narrow(navdovhost::ItemValue(object, navdov::schema::ScreenName)));
+        }
+        for (const std::string& each : texts) {
+            if (lower(each).find(wanted) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    json hits = json::array();
+    bool truncated = false;
+    // Depth first in the tree's order, without recursion (a file may nest deeply); handles are
+    // given only along the way to a hit.
+    struct Level {
+        CDovXMLObj* object;
+        std::vector<CDovXMLObj*> children;
+        std::size_t next = 0;
+    };
+    std::vector<Level> way;
+    if (!wanted.empty()) {
+        way.push_back({root, TreeChildren(root)});
+    }
+    while (!way.empty() && !truncated) {
+        Level& level = way.back();
+        if (level.next == level.children.size()) {
+            way.pop_back();
+            continue;
+        }
+        CDovXMLObj* object = level.children[level.next++];
+        way.push_back({object, TreeChildren(object)});
+        if (!matches(object)) {
+            continue;
+        }
+        if (hits.size() >= limit) {
+            truncated = true;
+            break;
+        }
+        json path = json::array();
+        std::int64_t parent = 0;
+        for (const Level& step : way) {
+            parent = handles.Of(step.object, parent);
+            path.push_back(parent);
+        }
+        hits.push_back({{"handle", parent}, {"path", path}});
+    }
+    return {{"hits", hits}, {"truncated", truncated}};
 }
 
 void CWorkbench::ThrowUnlessDoneAs(const navdovhost::Result& result, bool byPlugIn) {

@@ -74,8 +74,16 @@ public:
     nlohmann::json Commands(std::optional<std::int64_t> context,
                             std::optional<std::int64_t> subject);
 
+    // A font item's other fields, set with its face.
+    struct FontFields {
+        std::string height, weight, italic, charset;
+    };
     nlohmann::json SetValue(std::int64_t handle, const std::optional<std::string>& name,
-                            const std::string& value);
+                            const std::string& value,
+                            const std::optional<FontFields>& font = std::nullopt);
+    // Objects whose name, display name, title or screen contain the text, ignoring case, in
+    // the order of the tree, each with the handles from the root down to it.
+    nlohmann::json Search(const std::string& text, std::size_t limit);
     nlohmann::json AddChild(std::int64_t handle, const std::string& name);
     nlohmann::json AddAttribute(std::int64_t handle, const std::string& name,
                                 const std::optional<std::string>& value);

@@ -229,3 +229,70 @@ TEST_F(Edit, ValidationMessagesNameTheirObjects) {
 
 } // namespace
 } // namespace workbenchtest
+
+namespace workbenchtest {
+namespace {
+
+TEST_F(Tree, SearchFindsObjectsByNameTitleOrScreenWithTheWayToThem) {
+    std::int64_t root = OpenNav();
+    std::int64_t main = Child(root, "Main");
+    Put("/api/objects/" + H(main) + "/values", {{"name", "Title"}, {"value", "Boiler house"}});
+    struct Case {
+        const char* query;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"detail", {"Detail"}},         // a name, ignoring case
+        {"boiler", {"Main"}},           // a title
+        {"overview.scr", {"Overview"}}, // a screen
+        {"nothingatall", {}},
+    };
+    for (const Case& c : cases) {
+        Answer found = Get(std::string("/api/search?q=") + c.query);
+        ASSERT_EQ(found.status, 200) << c.query;
+        std::vector<std::string> names;
+        for (const json& hit : found.body["hits"]) {
+            names.push_back(Get("/api/objects/" + H(hit["handle"])).body["name"]);
+            EXPECT_EQ(hit["path"].front(), root);
+            EXPECT_EQ(hit["path"].back(), hit["handle"]);
+        }
+        EXPECT_EQ(names, c.names) << c.query;
+    }
+    Answer limited = Get("/api/search?q=e&limit=1");
+    EXPECT_EQ(limited.body["hits"].size(), 1U);
+    EXPECT_TRUE(limited.body["truncated"].get<bool>());
+}
+
+TEST_F(Edit, AFontIsSetWithItsFieldsAsOneStep) {
+    std::int64_t root = OpenNav();
+    std::int64_t font = 0;
+    Answer grid = Get("/api/objects/" + H(root));
+    for (const json& row : grid.body["attributes"]) {
+        if (row["type"] == "font") {
+            font = row["handle"];
+        }
+    }
+    ASSERT_NE(font, 0) << grid.raw;
+    Answer before = Get("/api/objects/" + H(root));
+    Answer set = Put("/api/objects/" + H(font) + "/values",
+                     {{"value", "Tahoma"},
+                      {"font", {{"height", -13}, {"weight", 700}, {"italic", 1}, {"charset", 0}}}});
+    ASSERT_EQ(set.status, 200) << set.raw;
+    json shown;
+    Answer after = Get("/api/objects/" + H(root));
+    for (const json& row : after.body["attributes"]) {
+        if (row["handle"] == font) {
+            shown = row["font"];
+        }
+    }
+    EXPECT_EQ(shown["face"], "Tahoma");
+    EXPECT_EQ(shown["height"], "-13");
+    EXPECT_EQ(shown["weight"], "700");
+    EXPECT_EQ(shown["italic"], "1");
+    ASSERT_EQ(Post("/api/undo").status, 200);
+    EXPECT_EQ(Get("/api/objects/" + H(root)).body["attributes"], before.body["attributes"]);
+    EXPECT_EQ(Put("/api/objects/" + H(font) + "/values", {{"value", "X"}, {"font", 5}}).status,
+              400);
+}
+
+} // namespace
+} // namespace workbenchtest
