@@ -716,8 +716,8 @@ function clearSearch() {
   tree.setHits([]);
 }
 
-// Finds objects by name, title or screen path: the server searches the whole document; when it
-// cannot, the page searches what it has loaded.
+// Finds objects by name, title or screen path in the whole document (the server searches) and
+// walks through the hits, expanding the way to each.
 async function find(step) {
   const text = $('search-input').value.trim();
   if (!text || !state.doc) {
@@ -725,19 +725,15 @@ async function find(step) {
     return;
   }
   if (text !== state.search.text) {
-    let hits;
+    let answer;
     try {
-      const answer = await api.search(text);
-      hits = answer.hits.map((h) => ({ handle: h.handle, path: h.path }));
+      answer = await api.search(text);
     } catch (e) {
-      if (!(e instanceof ApiError && e.status === 404)) await showError(e);
-      const needle = text.toLowerCase();
-      hits = [];
-      for (const node of tree.byHandle.values()) {
-        if ((node.displayName || node.name || '').toLowerCase().includes(needle)) hits.push({ handle: node.handle });
-      }
+      await showError(e);
+      return;
     }
-    state.search = { text, hits, at: -1 };
+    const hits = answer.hits.map((h) => ({ handle: h.handle, path: h.path }));
+    state.search = { text, hits, at: -1, truncated: !!answer.truncated };
     tree.setHits(hits.map((h) => h.handle));
   }
   const s = state.search;
@@ -746,10 +742,9 @@ async function find(step) {
     return;
   }
   s.at = (s.at + step + s.hits.length) % s.hits.length;
-  $('search-count').textContent = t('search.count', s.at + 1, s.hits.length);
+  $('search-count').textContent = t('search.count', s.at + 1, `${s.hits.length}${s.truncated ? '+' : ''}`);
   const hit = s.hits[s.at];
-  if (hit.path) await tree.reveal(hit.path, { focusRow: false });
-  else await reveal(hit.handle);
+  await tree.reveal(hit.path);
   $('search-input').focus();
 }
 

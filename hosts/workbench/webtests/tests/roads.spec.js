@@ -21,6 +21,14 @@ async function openNav(app) {
   await expect(item(app, 'Overview')).toBeVisible();
 }
 
+// Types a value into an attribute's text field of the grid; the document is then modified.
+async function typeValue(app, attribute, value) {
+  const input = gridRow(app, attribute).locator('input');
+  await input.fill(value);
+  await input.press('Enter');
+  await expect(app.locator('#status-doc')).toContainText(/modified/);
+}
+
 async function select(app, name) {
   await item(app, name).click();
   await expect(selected(app)).toHaveText(name);
@@ -126,11 +134,9 @@ test('a node dragged within the tree moves, with Ctrl it is copied', async ({ ap
   await expect(item(app, 'Trends')).toHaveCount(2);
 });
 
-test('the search box walks through the objects it finds', async ({ app }) => {
+test('the search box finds objects not loaded yet, by name or screen path, and walks through them', async ({ app }) => {
   await openNav(app);
-  await item(app, 'Overview').locator('.tw').click();
-  await item(app, 'Child nodes').locator('.tw').click();
-  await expect(item(app, 'Boiler2')).toBeVisible();
+  await expect(item(app, 'Boiler1')).toHaveCount(0);
   await app.keyboard.press('Control+f');
   const box = app.getByRole('searchbox', { name: 'Find objects' });
   await expect(box).toBeFocused();
@@ -144,6 +150,10 @@ test('the search box walks through the objects it finds', async ({ app }) => {
   await expect(selected(app)).toHaveText('Boiler1');
   await box.press('Shift+Enter');
   await expect(selected(app)).toHaveText('Boiler2');
+  await box.fill('turbines/');
+  await box.press('Enter');
+  await expect(app.locator('#search-count')).toHaveText('1 of 1');
+  await expect(selected(app)).toHaveText('Turbine1');
   await box.fill('nothing like it');
   await box.press('Enter');
   await expect(app.locator('#search-count')).toHaveText('no hits');
@@ -152,10 +162,7 @@ test('the search box walks through the objects it finds', async ({ app }) => {
 test('a title set in the grid reaches the saved file', async ({ app, project }) => {
   await openNav(app);
   await select(app, 'Overview');
-  const title = gridRow(app, 'Title').locator('input');
-  await title.fill('Plant overview');
-  await title.press('Enter');
-  await expect(app.locator('#status-doc')).toContainText(/modified/);
+  await typeValue(app, 'Title', 'Plant overview');
   await app.keyboard.press('Control+s');
   await expect(app.locator('#status-doc')).not.toContainText(/modified/);
   const shown = navdov(project, ['show', 'nav.xml', 'Overview']);
@@ -165,10 +172,7 @@ test('a title set in the grid reaches the saved file', async ({ app, project }) 
 test('a file changed on disk since it was opened is not overwritten: the page asks, reload takes the disk\'s', async ({ app, project }) => {
   await openNav(app);
   await select(app, 'Trends');
-  const title = gridRow(app, 'Title').locator('input');
-  await title.fill('From the page');
-  await title.press('Enter');
-  await expect(app.locator('#status-doc')).toContainText(/modified/);
+  await typeValue(app, 'Title', 'From the page');
   expect(navdov(project, ['set', 'nav.xml', 'Trends', 'Title', 'From the disk']).status).toBe(0);
   await app.getByRole('tree').focus();
   await app.keyboard.press('Control+s');
@@ -230,6 +234,21 @@ test('the pickers of the grid: a screen file from the project folder, a system c
   await colours.getByRole('button', { name: 'OK' }).click();
   await expect(gridRow(app, 'BackgroundColor').locator('input')).toHaveValue('255, 128, 0');
   expect(await stored()).toBe(String(255 + 128 * 256));
+
+  await select(app, 'Navigation Configuration');
+  await gridRow(app, 'Font').locator('.more').click();
+  const font = app.locator('.backdrop [role="dialog"]');
+  await font.getByRole('combobox', { name: 'Family' }).fill('Tahoma');
+  await font.getByRole('spinbutton', { name: 'Size' }).fill('13');
+  await font.getByRole('checkbox', { name: 'Bold' }).check();
+  await font.getByRole('button', { name: 'OK' }).click();
+  await expect(gridRow(app, 'Font').locator('input')).toHaveValue('Tahoma, 13 px, Bold');
+  const shown = await app.evaluate(async () => {
+    const doc = await (await fetch('/api/document')).json();
+    return (await (await fetch(`/api/objects/${doc.root}`)).json()).attributes.find((a) => a.name === 'Font').font;
+  });
+  expect(shown).toMatchObject({ face: 'Tahoma', weight: '700' });
+  expect(Math.abs(Number(shown.height))).toBe(13);
 });
 
 test('help opens the plug-in\'s help pages', async ({ app, context }) => {
@@ -336,10 +355,7 @@ test('the page\'s language can be switched, and the choice is kept', async ({ ap
 test('the translation editor saves a German text that navdov then finds in the file', async ({ app, project }) => {
   await openNav(app);
   await select(app, 'Navigation Configuration');
-  const file = gridRow(app, 'TranslationFile').locator('input');
-  await file.fill('./nav.csv');
-  await file.press('Enter');
-  await expect(app.locator('#status-doc')).toContainText(/modified/);
+  await typeValue(app, 'TranslationFile', './nav.csv');
   await menu(app, 'Tools', 'Update translation file');
   await expect(app.locator('#status-text')).toContainText('nav.csv');
   expect(fs.existsSync(path.join(project, 'nav.csv'))).toBe(true);
