@@ -176,7 +176,8 @@ const byCommand = {
 
 function entry(name) {
   const a = actions[name];
-  return { id: name, label: t(a.label), key: keyLabel(a.key), enabled: a.enabled, run: a.run };
+  const shortcut = a.key?.replace('Ctrl', 'Control').replace(/^Del$/, 'Delete').replace(/^Ins$/, 'Insert');
+  return { id: name, label: t(a.label), key: keyLabel(a.key), shortcut, enabled: a.enabled, run: a.run };
 }
 
 // Runs a command once the state of the commands for the current selection has arrived.

@@ -46,6 +46,8 @@ export function popup(entries, x, y, { title, onArrow, label, returnFocus: back 
         tabindex: '-1',
         'aria-disabled': enabled ? null : 'true',
         'aria-checked': checked == null ? null : String(!!checked),
+        'aria-label': entry.label,
+        'aria-keyshortcuts': entry.shortcut || null,
         dataset: { command: entry.id || '' },
       },
       el('span', { class: 'check', 'aria-hidden': 'true' }, checked ? (entry.radio ? '\u25CF' : '\u2713') : ''),

@@ -159,6 +159,40 @@ test('the search box finds objects not loaded yet, by name or screen path, and w
   await expect(app.locator('#search-count')).toHaveText('no hits');
 });
 
+test('the context menu and the toolbar are enabled exactly as the server says for the selection', async ({ app }) => {
+  await openNav(app);
+  const names = { delete: 'Delete', rename: 'Rename', copy: 'Copy', cut: 'Cut', paste: 'Paste', newObject: 'New object' };
+  for (const name of ['Navigation Configuration', 'Overview', 'Child nodes']) {
+    if (name === 'Child nodes') await item(app, 'Overview').locator('.tw').click();
+    await item(app, name).click({ button: 'right' });
+    const menu = app.getByRole('menu');
+    await expect(menu).toBeVisible();
+    const handle = Number((await item(app, name).getAttribute('id')).slice(3));
+    const enabled = await app.evaluate(async (h) => (await (await fetch(`/api/commands?context=${h}`)).json()).enabled, handle);
+    for (const [key, label] of Object.entries(names)) {
+      const entry = menu.getByRole('menuitem', { name: label, exact: true });
+      if (enabled[key]) await expect(entry, `${label} on ${name}`).not.toHaveAttribute('aria-disabled', 'true');
+      else await expect(entry, `${label} on ${name}`).toHaveAttribute('aria-disabled', 'true');
+    }
+    await expect(app.locator('#toolbar [data-action="delete"]')).toBeEnabled({ enabled: !!enabled.delete });
+    await app.keyboard.press('Escape');
+    await expect(menu).toHaveCount(0);
+  }
+});
+
+test('what a node\'s action does not use is hidden until asked for', async ({ app }) => {
+  await openNav(app);
+  await select(app, 'Overview');
+  await item(app, 'Overview').locator('.tw').click();
+  await expect(gridRow(app, 'EntryPointName')).toHaveCount(0);
+  await expect(item(app, 'Script arguments')).toHaveCount(0);
+  await app.getByRole('checkbox', { name: 'Hidden attributes' }).check();
+  await expect(gridRow(app, 'EntryPointName')).toHaveClass(/hidden-attr/);
+  await expect(item(app, 'Script arguments')).toBeVisible();
+  await app.getByRole('checkbox', { name: 'Hidden attributes' }).uncheck();
+  await expect(gridRow(app, 'EntryPointName')).toHaveCount(0);
+});
+
 test('a title set in the grid reaches the saved file', async ({ app, project }) => {
   await openNav(app);
   await select(app, 'Overview');
