@@ -157,7 +157,7 @@ export async function pickFont(font, caption) {
 }
 
 // The pairs of a filter text "Description|patterns|Description|patterns||".
-export function parseFilter(text) {
+function parseFilter(text) {
   const parts = String(text || '').split('|');
   const out = [];
   for (let i = 0; i + 1 < parts.length; i += 2) {

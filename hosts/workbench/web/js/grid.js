@@ -8,7 +8,7 @@ import { chooseFile, pickColor, pickFont } from './editors.js';
 import { language, t } from './i18n.js';
 
 // The number an "int" or "real" editor holds, or an error text.
-export function checkNumber(text, attr) {
+function checkNumber(text, attr) {
   const trimmed = String(text).trim();
   const isInt = attr.type === 'int';
   if (!(isInt ? /^[+-]?\d+$/ : /^[+-]?(\d+\.?\d*|\.\d+)$/).test(trimmed)) return { error: t('props.number') };
@@ -310,7 +310,7 @@ function normalize(path) {
 }
 
 // A project path made relative to the document's folder, in the form a drop gives ("./a/b.scr").
-export function relativeTo(docFolder, path) {
+function relativeTo(docFolder, path) {
   const from = docFolder ? docFolder.split('/') : [];
   const to = path.split('/');
   let common = 0;

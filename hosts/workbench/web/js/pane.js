@@ -6,7 +6,7 @@ import { api } from './api.js';
 import { el } from './dialogs.js';
 import { t } from './i18n.js';
 
-export const PANE_TYPE = 'application/x-navdov-pane';
+const PANE_TYPE = 'application/x-navdov-pane';
 
 export class Pane {
   // host: {dragStarted(promise, entry), dragEnded(), error(e)}
