@@ -638,8 +638,9 @@ void CServer::Routes() {
                     ::nlohmann::json body = Body(request);
                     std::int64_t target = Integer(body, "target");
                     bool copy = Flag(body, "copy");
-                    return asJson([handle, target, copy](CWorkbench& w) {
-                        return w.Move(handle, target, copy);
+                    bool check = Flag(body, "check");
+                    return asJson([handle, target, copy, check](CWorkbench& w) {
+                        return w.Move(handle, target, copy, check);
                     });
                 }));
     server.Post("/api/clipboard/copy", route([asJson](const Request& request) {

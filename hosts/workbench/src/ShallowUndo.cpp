@@ -149,6 +149,17 @@ navdovhost::Result CShallowUndo::Undo(navdovhost::CDocument& /*document*/) {
             }
             detached.emplace_back(now[i]);
         }
+        // Items the change added are taken out the same way.
+        if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
+            for (const ItemState& item : ItemsOf(object)) {
+                const std::vector<ItemState>& before = (*state)->items;
+                bool had = std::any_of(before.begin(), before.end(),
+                                       [&](const ItemState& old) { return old.item == item.item; });
+                if (!had && container->RemoveItem(item.item->Name().c_str())) {
+                    detached.emplace_back(item.item);
+                }
+            }
+        }
         for (const ItemState& item : (*state)->items) {
             item.Restore();
         }

@@ -338,12 +338,21 @@ void CWorkbench::RequireUnsavedConfirmed(bool discard) const {
     }
 }
 
+void CWorkbench::RetireRedoSteps() {
+    for (std::unique_ptr<CStep>& step : redoSteps) {
+        retired.push_back(std::move(step));
+    }
+    redoSteps.clear();
+}
+
 void CWorkbench::Drop(bool notify) {
     if (document == nullptr) {
         return;
     }
+    handles.Clear();
     undoSteps.clear();
     redoSteps.clear();
+    retired.clear();
     document.reset();
     handles.Clear();
     lastMessages.clear();
@@ -889,7 +898,7 @@ json CWorkbench::Commit(const std::string& label, navdovhost::Edit edit,
                         std::function<navdovhost::Edit()> again,
                         std::vector<std::int64_t> changed) {
     ++revision;
-    redoSteps.clear();
+    RetireRedoSteps();
     auto step = std::make_unique<CStep>();
     step->label = label;
     step->undo = std::move(edit.undo);
@@ -1122,9 +1131,22 @@ json CWorkbench::Remove(std::int64_t handle) {
     return answer;
 }
 
-json CWorkbench::Move(std::int64_t handle, std::int64_t target, bool copy) {
+json CWorkbench::Move(std::int64_t handle, std::int64_t target, bool copy, bool check) {
     CDovXMLObj* object = Resolve(handle);
     CDovXMLObj* to = Resolve(target);
+    if (check) {
+        // Tried and taken back at once: the plug-in's and the core's rules decide, as for the
+        // real move, at the cost of the move.
+        navdovhost::Edit trial = navdovhost::CopyTo(Doc(), PathOf(object), PathOf(to), !copy);
+        json answer = {{"allowed", trial.result.Ok()}};
+        if (trial.undo != nullptr) {
+            trial.undo->Undo(Doc());
+        }
+        if (!trial.result.Ok()) {
+            answer["reason"] = Join(trial.result.messages);
+        }
+        return answer;
+    }
     std::int64_t from = handles.ParentOf(handle);
     std::int64_t listHandle = ListFor(to) == to ? target : handles.Of(ListFor(to), target);
     auto moved = std::make_shared<std::int64_t>(copy ? 0 : handle);
@@ -1241,7 +1263,7 @@ json CWorkbench::Undo() {
         answer["root"] = handles.Of(Doc().Root(), 0);
     }
     if (!result.Ok()) {
-        redoSteps.clear();
+        RetireRedoSteps();
         answer["warning"] = Join(result.messages);
     }
     return Changed(changed, answer);
@@ -1259,11 +1281,13 @@ json CWorkbench::Redo() {
     try {
         edit = step->again();
     } catch (const CApiError& error) {
-        redoSteps.clear();
+        retired.push_back(std::move(step));
+        RetireRedoSteps();
         throw CApiError(409, std::string("cannot redo: ") + error.what());
     }
     if (!edit.result.Ok() || edit.undo == nullptr) {
-        redoSteps.clear();
+        retired.push_back(std::move(step));
+        RetireRedoSteps();
         throw CApiError(409, "cannot redo: " + Join(edit.result.messages));
     }
     step->undo = std::move(edit.undo);

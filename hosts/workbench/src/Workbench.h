@@ -89,7 +89,8 @@ public:
                                 const std::optional<std::string>& value);
     nlohmann::json Rename(std::int64_t handle, const std::string& name);
     nlohmann::json Remove(std::int64_t handle);
-    nlohmann::json Move(std::int64_t handle, std::int64_t target, bool copy);
+    // With check, only whether the move (or copy) would be carried out; nothing changes.
+    nlohmann::json Move(std::int64_t handle, std::int64_t target, bool copy, bool check = false);
     nlohmann::json ClipboardCopy(std::int64_t handle, bool cut);
     nlohmann::json Paste(std::int64_t target);
     nlohmann::json Undo();
@@ -158,6 +159,11 @@ private:
     CHandles handles;
     std::vector<std::unique_ptr<CStep>> undoSteps;
     std::vector<std::unique_ptr<CStep>> redoSteps;
+    // Steps that can no longer be redone. Their records still own objects that were taken out
+    // of the document; they are kept until the document closes, so that no address a handle
+    // names is ever given to a new object while the handle lives.
+    std::vector<std::unique_ptr<CStep>> retired;
+    void RetireRedoSteps();
     std::uint64_t revision = 0;
     std::uint64_t savedRevision = 0;
     bool neverSaved = false;

@@ -202,12 +202,36 @@ TEST_F(Edit, CopyPasteAndMove) {
     EXPECT_EQ(Get("/api/objects/" + H(children) + "/children").body["children"].size(), 1U);
 
     std::int64_t detail = Child(children, "Detail");
+    const std::string before = Get("/api/document").body.dump();
+    Answer allowed =
+        Post("/api/objects/" + H(detail) + "/move", {{"target", overview}, {"check", true}});
+    ASSERT_TRUE(allowed.body.contains("allowed")) << allowed.status << allowed.raw;
+    EXPECT_TRUE(allowed.body["allowed"].get<bool>()) << allowed.raw;
+    Answer refused =
+        Post("/api/objects/" + H(main) + "/move", {{"target", detail}, {"check", true}});
+    ASSERT_TRUE(refused.body.contains("allowed")) << refused.status << refused.raw;
+    EXPECT_FALSE(refused.body["allowed"].get<bool>()) << refused.raw; // into its own child
+    EXPECT_EQ(Get("/api/document").body.dump(), before);
+    EXPECT_EQ(Child(children, "Detail"), detail);
     Answer moved = Post("/api/objects/" + H(detail) + "/move", {{"target", overview}});
     ASSERT_EQ(moved.status, 200) << moved.raw;
     EXPECT_EQ(Get("/api/objects/" + H(children) + "/children").body["children"].size(), 0U);
     EXPECT_EQ(Child(Child(overview, "Children"), "Detail"), moved.body["selected"]);
     ASSERT_EQ(Post("/api/undo").status, 200);
     EXPECT_EQ(Child(children, "Detail"), detail);
+
+    // An attribute: a variable of Main pasted among Overview's; undo takes it away again.
+    Answer variable =
+        Post("/api/objects/" + H(main) + "/attributes", {{"name", "Area"}, {"value", "North"}});
+    ASSERT_EQ(variable.status, 200) << variable.raw;
+    ASSERT_EQ(Post("/api/clipboard/copy", {{"handle", variable.body["selected"]}}).status, 200);
+    std::int64_t theirs = Child(overview, "Variables");
+    Answer pastedItem = Post("/api/clipboard/paste", {{"target", overview}});
+    ASSERT_EQ(pastedItem.status, 200) << pastedItem.raw;
+    EXPECT_EQ(Value(theirs, "Area"), "North");
+    ASSERT_EQ(Post("/api/undo").status, 200);
+    EXPECT_EQ(Get("/api/objects/" + H(theirs)).body["attributes"].size(), 0U);
+    EXPECT_EQ(Get("/api/objects/" + H(pastedItem.body["selected"])).status, 404);
 }
 
 TEST_F(Edit, ValidationMessagesNameTheirObjects) {

@@ -141,6 +141,23 @@ TEST_F(Serve, PrintsTheAddressAndEndsCleanlyNamingUnsavedChanges) {
     }
 }
 
+TEST_F(Serve, ListeningElsewhereWarnsAndAnswersToThatAddress) {
+    // 127.0.0.2 is another loopback address: elsewhere than 127.0.0.1, still only this computer.
+    std::string address = Launch({"--listen", "127.0.0.2"});
+    ASSERT_EQ(address.rfind("http://127.0.0.2:", 0), 0U) << address;
+    int port = std::stoi(address.substr(address.rfind(':') + 1));
+    httplib::Client page("127.0.0.2", port);
+    page.set_default_headers({{"X-Navdov-Token", address.substr(address.find('=') + 1)}});
+    auto session = page.Get("/api/session");
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->status, 200);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_NE(ErrorOutput().find("warning: listening on 127.0.0.2"), std::string::npos);
+    close(stdoutFd);
+    close(stderrFd);
+}
+
 TEST_F(Serve, OpenHandsTheBrowserAPageOnlyTheUserCanRead) {
     // A stand-in for the desktop's opener records its arguments.
     const std::string bin = outside + "/bin";
