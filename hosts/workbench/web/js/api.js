@@ -94,6 +94,7 @@ export const api = {
   rename: (h, name) => post(`/api/objects/${h}/rename`, { name }),
   remove: (h) => call('DELETE', `/api/objects/${h}`),
   move: (h, target, copy) => post(`/api/objects/${h}/move`, { target, copy }),
+  canMove: (h, target, copy) => post(`/api/objects/${h}/move`, { target, copy, check: true }),
   copy: (h) => post('/api/clipboard/copy', { handle: h }),
   cut: (h) => post('/api/clipboard/cut', { handle: h }),
   paste: (target) => post('/api/clipboard/paste', { target }),

@@ -799,21 +799,13 @@ function effectFor(handle, ev) {
   return known ? (copy ? 'copy' : 'move') : 'none';
 }
 
-// A node moves into a node list (the root, a "Children" list, or a node through its list), a
-// computer filter into a computer list; the source must allow cut (move) or copy.
+// Whether the server would move (copy) the node there, asked without changing anything.
 async function moveAllowed(node, targetHandle, copy) {
   const target = tree.node(targetHandle);
   if (!target || node === target) return false;
   for (let p = target; p; p = p.parent) if (p === node) return false;
-  if (!copy && (node.parent === target || node.parent?.parent === target)) return false;
-  const name = (target.name || '').toLowerCase();
-  const takesNodes = target.kind === 'root' || name === 'children' || (target.type || '').toLowerCase() === 'node';
-  const takesComputers = name === 'computerincludelist' || name === 'computerexcludelist';
-  const type = (node.type || '').toLowerCase();
-  if (!((type === 'node' && takesNodes) || (type === 'computer' && takesComputers))) return false;
   try {
-    const [source, into] = await Promise.all([api.commands(node.handle), api.commands(targetHandle)]);
-    return !!source.enabled[copy ? 'copy' : 'cut'] && !!into.enabled.newObject;
+    return !!(await api.canMove(node.handle, targetHandle, copy)).allowed;
   } catch {
     return false;
   }
