@@ -1068,7 +1068,16 @@ const grid = new PropertyGrid($('props'), {
   documentFolder: () => folderOf(state.doc?.path || ''),
 });
 
-const pane = new Pane($('pane'), { dragStarted: dragStartedInPane, dragEnded, error: (e) => status(e.message) });
+const pane = new Pane($('pane'), {
+  dragStarted: dragStartedInPane,
+  dragEnded,
+  dropOnSelection: (started) => {
+    if (!tree.selected) return;
+    state.drag = { kind: 'pane', started, effects: new Map() };
+    dropOn(tree.selected.handle);
+  },
+  error: (e) => status(e.message),
+});
 const messages = new MessageList($('messages'), { reveal });
 const translation = new TranslationEditor({ caption, error: showError, status, closed: () => tree.el.focus() });
 const menubar = new MenuBar($('menubar'), menus);

@@ -9,7 +9,7 @@ import { t } from './i18n.js';
 const PANE_TYPE = 'application/x-navdov-pane';
 
 export class Pane {
-  // host: {dragStarted(promise, entry), dragEnded(), error(e)}
+  // host: {dragStarted(promise, path), dragEnded(), dropOnSelection(started), error(e)}
   constructor(element, host) {
     this.el = element;
     this.host = host;
@@ -158,7 +158,10 @@ export class Pane {
     else if (ev.key === 'End') next = s.entries.length - 1;
     else if (ev.key === 'Enter' && at >= 0) {
       ev.preventDefault();
-      this.openEntry(s.entries[at]);
+      // A folder opens; a file is dropped on the object selected in the tree, as a drag would.
+      const entry = s.entries[at];
+      if (entry.folder) this.openEntry(entry);
+      else this.host.dropOnSelection(api.paneDrag(entry.index, s.generation));
       return;
     } else if (ev.key === 'Backspace') {
       ev.preventDefault();

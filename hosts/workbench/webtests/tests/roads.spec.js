@@ -353,6 +353,16 @@ test('the pane browses folders, file types and views, and files stay draggable',
   await expect(pane.locator('.entry', { hasText: 'Trends.scr' }).locator('img')).toHaveJSProperty('complete', true);
   await expect(pane.locator('.entry', { hasText: 'Trends.scr' })).toHaveAttribute('draggable', 'true');
 
+  // From the keyboard, Enter on a screen drops it on the object selected in the tree.
+  await openNav(app);
+  await item(app, 'Navigation Configuration').click();
+  const list = pane.getByRole('listbox');
+  await list.focus();
+  for (let i = 0; i < 12 && !(await pane.locator('.entry[aria-selected="true"]', { hasText: 'Warnings.scr' }).count()); i++) await app.keyboard.press('ArrowDown');
+  await app.keyboard.press('Enter');
+  await expect(item(app, 'Warnings')).toHaveCount(2);
+  await expect(selected(app)).toHaveText('Warnings');
+
   // Another client changes the browser: the page follows through the event stream.
   const other = await fetch(`${server.origin}/api/pane/view`, {
     method: 'POST',
