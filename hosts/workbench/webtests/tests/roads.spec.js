@@ -65,6 +65,22 @@ test('the bundled example opens and shows its tree with the plug-in\'s icons and
   await app.screenshot({ path: path.join(shots, 'main-view.png') });
 });
 
+test('a new navigation is made from the plug-in\'s template and saved where the user named it', async ({ app, project }) => {
+  await app.keyboard.press('Control+n');
+  const chooser = app.locator('.backdrop [role="dialog"]');
+  await expect(chooser).toBeVisible();
+  await chooser.getByRole('textbox', { name: 'File name in the project folder' }).fill('fresh.xml');
+  await chooser.getByRole('button', { name: 'Save' }).click();
+  await expect(item(app, 'Navigation Configuration')).toBeVisible();
+  await expect(app.locator('#status-doc')).toContainText('fresh.xml');
+  expect(fs.existsSync(path.join(project, 'fresh.xml'))).toBe(false);
+  await app.getByRole('tree').focus();
+  await app.keyboard.press('Control+s');
+  await expect.poll(() => fs.existsSync(path.join(project, 'fresh.xml'))).toBe(true);
+  await expect(app.locator('#status-doc')).not.toContainText(/modified/);
+  expect(navdov(project, ['tree', 'fresh.xml']).status).not.toBe(2);
+});
+
 test('a screen dragged from the pane onto the root becomes a new selected node with its icon and path', async ({ app }) => {
   await openNav(app);
   const screen = app.locator('#pane .entry', { hasText: 'Trends.scr' });
