@@ -11,6 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libpugixml-dev libcpp-httplib-dev
   libxml2-utils
   pkg-config dpkg-dev libtsan2
+  chromium
 )
 
 missing=()

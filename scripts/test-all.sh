@@ -24,6 +24,9 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
+echo "== browser: the workbench page in Chromium"
+scripts/test-browser.sh
+
 if [ -f fuzz/run-fuzzers.sh ]; then
   echo "== fuzz: seed corpora and a bounded fuzzing run"
   cmake --preset fuzz >/dev/null

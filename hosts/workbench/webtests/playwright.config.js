@@ -1,0 +1,24 @@
+// Browser tests of the workbench page: Debian's Chromium drives the real `navdov serve`.
+const { defineConfig } = require('@playwright/test');
+const { chromiumPath } = require('./tests/workbench');
+
+module.exports = defineConfig({
+  testDir: './tests',
+  testMatch: /.*\.spec\.js/,
+  timeout: 60_000,
+  expect: { timeout: 10_000 },
+  fullyParallel: true,
+  workers: Number(process.env.BROWSER_TEST_WORKERS || 4),
+  retries: 0,
+  reporter: [['list']],
+  outputDir: 'test-results',
+  use: {
+    headless: true,
+    viewport: { width: 1400, height: 860 },
+    actionTimeout: 10_000,
+    navigationTimeout: 15_000,
+    launchOptions: { executablePath: chromiumPath(), args: ['--no-sandbox', '--disable-gpu'] },
+    trace: 'off',
+    screenshot: 'only-on-failure',
+  },
+});
