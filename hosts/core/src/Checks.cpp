@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -78,14 +79,15 @@ Result CheckStrictly(const CDocument& document, std::vector<std::string>& attrib
     if (root == nullptr) {
         return result;
     }
-    std::unordered_map<const CDovXMLObj*, std::string> paths;
+    // The objects with their paths, for the findings' objects and for the paths of values.
+    std::unordered_map<const CDovXMLObj*, std::pair<std::string, CDovXMLObj*>> paths;
     WalkWithPaths(root, [&](CDovXMLObj* object, CDovXMLObj*, const std::string& path) {
-        paths.emplace(object, path);
+        paths.emplace(object, std::make_pair(path, object));
         return true;
     });
     auto pathOf = [&](const CDovXMLObj* object) {
         auto found = paths.find(object);
-        return found != paths.end() ? found->second : std::string();
+        return found != paths.end() ? found->second.first : std::string();
     };
     auto needsEscape = [](const std::u16string& name) { return EscapeName(name) != Narrow(name); };
     for (const Finding& finding : StrictCheck(*root, needsEscape)) {
@@ -106,6 +108,8 @@ Result CheckStrictly(const CDocument& document, std::vector<std::string>& attrib
         }
         result.messages.push_back({Source::Host, finding.id, values.front(), std::move(text)});
         attributes.push_back(Narrow(finding.attribute));
+        auto found = paths.find(finding.object);
+        result.objects.push_back(found != paths.end() ? found->second.second : nullptr);
         result.status = Status::Problems;
     }
     return result;

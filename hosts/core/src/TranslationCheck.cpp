@@ -12,16 +12,9 @@ namespace {
 
 void AddTexts(const CDovXMLContainer& node, std::vector<std::string>& texts,
               std::unordered_set<std::string>& seen) {
-    auto add = [&](const std::u16string& text) {
-        std::string narrow = platform::WideToNarrow(text);
-        if (!narrow.empty() && seen.insert(narrow).second) {
-            texts.push_back(std::move(narrow));
-        }
-    };
-    add(node.Name());
-    for (const char16_t* name : {u"LineTwo", u"Title", u"Description"}) {
-        if (const CDovXMLItem* item = node.FindItem(name)) {
-            add(item->Value());
+    for (std::string& text : TextsOf(node)) {
+        if (seen.insert(text).second) {
+            texts.push_back(std::move(text));
         }
     }
     if (const CDovXMLAggregate* children = node.FindAggregate(u"Children")) {
@@ -34,6 +27,22 @@ void AddTexts(const CDovXMLContainer& node, std::vector<std::string>& texts,
 }
 
 } // namespace
+
+std::vector<std::string> TextsOf(const CDovXMLContainer& node) {
+    std::vector<std::string> texts;
+    auto add = [&](const std::u16string& text) {
+        if (!text.empty()) {
+            texts.push_back(platform::WideToNarrow(text));
+        }
+    };
+    add(node.Name());
+    for (const char16_t* name : {u"LineTwo", u"Title", u"Description"}) {
+        if (const CDovXMLItem* item = node.FindItem(name)) {
+            add(item->Value());
+        }
+    }
+    return texts;
+}
 
 std::vector<std::string> NodeTexts(const CDovXMLConfig& root) {
     std::vector<std::string> texts;

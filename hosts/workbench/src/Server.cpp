@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -85,6 +86,25 @@ bool Flag(const json& body, const char* key) {
         throw CApiError(400, std::string("\"") + key + "\" must be true or false");
     }
     return found->get<bool>();
+}
+
+// A list of strings (absent: empty); what names its members for the refusal ("paths").
+std::vector<std::string> Strings(const json& body, const char* key, const char* what) {
+    std::vector<std::string> strings;
+    auto found = body.find(key);
+    if (found == body.end() || found->is_null()) {
+        return strings;
+    }
+    if (!found->is_array()) {
+        throw CApiError(400, std::string("\"") + key + "\" must be a list of " + what);
+    }
+    for (const json& member : *found) {
+        if (!member.is_string()) {
+            throw CApiError(400, std::string("\"") + key + "\" must be a list of " + what);
+        }
+        strings.push_back(member.get<std::string>());
+    }
+    return strings;
 }
 
 std::optional<std::int64_t> OptionalInteger(const json& body, const char* key) {
@@ -679,6 +699,14 @@ void CServer::Routes() {
                         return w.Command(static_cast<std::uint32_t>(id), selected);
                     });
                 }));
+    server.Post("/api/check", route([asJson](const Request& request) {
+                    ::nlohmann::json body = Body(request);
+                    std::optional<std::int64_t> selected = OptionalInteger(body, "selected");
+                    std::vector<std::string> languages = Strings(body, "languages", "languages");
+                    return asJson([selected, languages](CWorkbench& w) {
+                        return w.Check(selected, languages);
+                    });
+                }));
     auto dragRoute = [asJson](bool drop) {
         return [asJson, drop](const Request& request) {
             ::nlohmann::json body = Body(request);
@@ -688,19 +716,7 @@ void CServer::Routes() {
             if (keyState && (*keyState < 0 || *keyState > 0xFFFF)) {
                 throw CApiError(400, "\"keyState\" is out of range");
             }
-            std::vector<std::string> files;
-            auto found = body.find("files");
-            if (found != body.end() && !found->is_null()) {
-                if (!found->is_array()) {
-                    throw CApiError(400, "\"files\" must be a list of paths");
-                }
-                for (const ::nlohmann::json& file : *found) {
-                    if (!file.is_string()) {
-                        throw CApiError(400, "\"files\" must be a list of paths");
-                    }
-                    files.push_back(file.get<std::string>());
-                }
-            }
+            std::vector<std::string> files = Strings(body, "files", "paths");
             auto keys = static_cast<std::uint32_t>(keyState.value_or(0));
             return asJson([target, files, fromPane, keys, drop](CWorkbench& w) {
                 return w.Drag(target, files, fromPane, keys, drop);

@@ -7,7 +7,9 @@
 #include "ShallowUndo.h"
 #include "TranslationEditor.h"
 #include "navdovconfig/Ids.h"
+#include "navdovhost/Checks.h"
 #include "navdovhost/ObjectPath.h"
+#include "navdovhost/TranslationCheck.h"
 #include "navdovhost/Views.h"
 #include "platform/module.h"
 #include "platform/resource.h"
@@ -1365,6 +1367,108 @@ json CWorkbench::Command(std::uint32_t command, std::optional<std::int64_t> sele
     default:
         throw CApiError(404, "no such command: " + std::to_string(command));
     }
+}
+
+// ---- the checks beyond the plug-in's ----
+
+json CWorkbench::Check(std::optional<std::int64_t> selected,
+                       const std::vector<std::string>& languages) {
+    navdovhost::CDocument& doc = Doc();
+    CDovXMLConfig* root = doc.Root();
+    CDovXMLObj* object = Resolve(selected ? *selected : handles.Of(root, 0));
+    boxes.clear();
+    RequireEnabled(cmd::Validate, object, nullptr, "validate this");
+    int result = plugIn->Command(cmd::Validate, root, object);
+    lastMessages = plugIn->ErrorMessages(root);
+    json messages = MessagesJson(lastMessages);
+    auto stringId = [](unsigned id) { return id != 0 ? json(id) : json(); };
+    for (std::size_t i = 0; i < lastMessages.size(); ++i) {
+        messages[i]["stringId"] = stringId(lastMessages[i].stringId);
+        messages[i]["attribute"] = nullptr;
+    }
+    // The findings name their objects directly: an object with an empty name has a handle
+    // although no path reaches it.
+    HolderMap holders = Holders(root);
+    std::vector<std::string> attributes;
+    navdovhost::Result strict = navdovhost::CheckStrictly(doc, attributes);
+    for (std::size_t i = 0; i < strict.messages.size(); ++i) {
+        const navdovhost::Message& message = strict.messages[i];
+        json entry = {{"text", message.text},
+                      {"source", "host"},
+                      {"stringId", stringId(message.stringId)},
+                      {"path", message.objectPath},
+                      {"attribute", attributes[i].empty() ? json() : json(attributes[i])}};
+        CDovXMLObj* named = i < strict.objects.size() ? strict.objects[i] : nullptr;
+        std::int64_t handle = named != nullptr ? HandleVia(named, holders) : 0;
+        if (handle != 0) {
+            entry["handle"] = handle;
+        }
+        messages.push_back(std::move(entry));
+    }
+    json answer = {{"result", result},
+                   {"revision", revision},
+                   {"messages", messages},
+                   {"translations", Coverage(languages, holders)}};
+    events.Publish("messages", json{{"messages", messages}}.dump());
+    return answer;
+}
+
+json CWorkbench::Coverage(const std::vector<std::string>& languages, const HolderMap& holders) {
+    navdovhost::CDocument& doc = Doc();
+    std::string file = navdovhost::TranslationFilePath(doc);
+    if (file.empty()) {
+        return nullptr;
+    }
+    json out = {{"file", Relative(file)}};
+    navdovhost::TranslationCoverage coverage;
+    navdovhost::Result checked = navdovhost::CheckTranslationFile(doc, languages, coverage);
+    if (checked.status == navdovhost::Status::Failed) {
+        out["error"] = Join(checked.messages);
+        return out;
+    }
+    // The nodes that show each untranslated text, in the order of the tree; handles are given
+    // out for those nodes only.
+    std::unordered_map<std::string, json> shownBy;
+    for (const navdovhost::TranslationCoverage::Language& language : coverage.languages) {
+        for (const std::string& text : language.untranslated) {
+            shownBy.emplace(text, json::array());
+        }
+    }
+    if (!shownBy.empty()) {
+        navdovhost::WalkWithPaths(doc.Root(),
+                                  [&](CDovXMLObj* each, CDovXMLObj*, const std::string& path) {
+                                      auto* node = dynamic_cast<CDovXMLContainer*>(each);
+                                      if (node == nullptr || !IsType(node, navdov::schema::Node)) {
+                                          return true;
+                                      }
+                                      std::int64_t handle = 0;
+                                      for (const std::string& text : navdovhost::TextsOf(*node)) {
+                                          auto found = shownBy.find(text);
+                                          if (found == shownBy.end()) {
+                                              continue;
+                                          }
+                                          handle = handle != 0 ? handle : HandleVia(node, holders);
+                                          json& nodes = found->second;
+                                          if (nodes.empty() || nodes.back()["handle"] != handle) {
+                                              nodes.push_back({{"handle", handle}, {"path", path}});
+                                          }
+                                      }
+                                      return true;
+                                  });
+    }
+    std::size_t texts = navdovhost::NodeTexts(*doc.Root()).size();
+    json perLanguage = json::array();
+    for (const navdovhost::TranslationCoverage::Language& language : coverage.languages) {
+        json untranslated = json::array();
+        for (const std::string& text : language.untranslated) {
+            untranslated.push_back({{"text", text}, {"objects", shownBy[text]}});
+        }
+        perLanguage.push_back(
+            {{"language", language.name}, {"texts", texts}, {"untranslated", untranslated}});
+    }
+    out["languages"] = perLanguage;
+    out["unused"] = coverage.unused;
+    return out;
 }
 
 json CWorkbench::Drag(std::int64_t target, const std::vector<std::string>& files, bool fromPane,

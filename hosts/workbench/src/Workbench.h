@@ -97,6 +97,11 @@ public:
     nlohmann::json Redo();
 
     nlohmann::json Command(std::uint32_t command, std::optional<std::int64_t> selected);
+    // The plug-in's check (command 6001 on the selection), then the host's strict checks, and
+    // the translation file's coverage of the node texts (in the languages named, else all of
+    // its columns).
+    nlohmann::json Check(std::optional<std::int64_t> selected,
+                         const std::vector<std::string>& languages);
     nlohmann::json Drag(std::int64_t target, const std::vector<std::string>& files, bool fromPane,
                         std::uint32_t keyState, bool drop);
 
@@ -134,6 +139,7 @@ private:
     const std::string& Friendly(const std::u16string& key);
     const std::string& Tip(const std::u16string& key);
     nlohmann::json MessagesJson(const std::vector<navdovhost::Message>& messages);
+    nlohmann::json Coverage(const std::vector<std::string>& languages, const HolderMap& holders);
     void RequireUnsavedConfirmed(bool discard) const;
     void Adopt(std::unique_ptr<navdovhost::CDocument> document, bool isNew);
     void Drop(bool notify);

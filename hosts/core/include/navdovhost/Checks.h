@@ -14,8 +14,9 @@ namespace navdovhost {
 
 // The strict check: one message per finding, with its string id (navdovhost::strict), the
 // exact path of the object and the text in the plug-in's language; attributes receives, for
-// each message in turn, the attribute it is about (empty when it is about the object). Status
-// Problems when there is any finding.
+// each message in turn, the attribute it is about (empty when it is about the object), and the
+// result's objects are, for each message in turn, the object it names (also one whose empty
+// name no path can reach). Status Problems when there is any finding.
 Result CheckStrictly(const CDocument& document, std::vector<std::string>& attributes);
 
 // The file named by the root's TranslationFile, as the translation writer finds it: a

@@ -16,6 +16,10 @@ namespace navdovhost {
 // ones left out: for each node depth first, its name, LineTwo, Title and Description.
 std::vector<std::string> NodeTexts(const CDovXMLConfig& root);
 
+// The texts of one node, as NodeTexts takes them: its name, LineTwo, Title and Description,
+// empty ones left out (a text given twice comes twice).
+std::vector<std::string> TextsOf(const CDovXMLContainer& node);
+
 struct TranslationCoverage {
     struct Language {
         std::string name;
