@@ -218,7 +218,7 @@ struct Figures {
     int nodes = 0;
     double validateMs = 0, openMs = 0;
     long validateKb = 0, serveKb = 0, serveIdleKb = 0;
-    double setP50 = 0, setP95 = 0, childrenP50 = 0, childrenP95 = 0;
+    double setP50 = 0, setP95 = 0, childrenP50 = 0, childrenP95 = 0, gridP95 = 0;
 };
 
 Figures Measure(const std::string& base, int top, int perNode, int requests) {
@@ -270,6 +270,7 @@ Figures Measure(const std::string& base, int top, int perNode, int requests) {
         std::mt19937 random(7);
         std::vector<double> set;
         std::vector<double> children;
+        std::vector<double> grid;
         auto deadline = Clock::now() + std::chrono::seconds(60);
         for (int i = 0; i < requests && Clock::now() < deadline; ++i) {
             std::int64_t node = nodes[random() % nodes.size()];
@@ -281,11 +282,15 @@ Figures Measure(const std::string& base, int top, int perNode, int requests) {
             auto t1 = Clock::now();
             server.Raw("GET", "/api/objects/" + std::to_string(list) + "/children");
             children.push_back(Milliseconds(Clock::now() - t1));
+            auto t2 = Clock::now();
+            server.Raw("GET", "/api/objects/" + std::to_string(node));
+            grid.push_back(Milliseconds(Clock::now() - t2));
         }
         figures.setP50 = Percentile(set, 0.50);
         figures.setP95 = Percentile(set, 0.95);
         figures.childrenP50 = Percentile(children, 0.50);
         figures.childrenP95 = Percentile(children, 0.95);
+        figures.gridP95 = Percentile(grid, 0.95);
     }
     return figures;
 }
@@ -310,14 +315,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     fs::remove_all(pattern);
-    std::printf("%-8s %12s %12s %7s %12s %12s %7s %10s %10s %12s %12s\n", "nodes", "validate ms",
-                "open ms", "ratio", "navdov KiB", "serve KiB", "ratio", "set p50", "set p95",
-                "children p50", "children p95");
+    std::printf("%-8s %12s %12s %7s %12s %12s %7s %10s %10s %12s %12s %10s\n", "nodes",
+                "validate ms", "open ms", "ratio", "navdov KiB", "serve KiB", "ratio", "set p50",
+                "set p95", "children p50", "children p95", "grid p95");
     for (const Figures& f : all) {
-        std::printf("%-8d %12.1f %12.1f %7.2f %12ld %12ld %7.2f %10.2f %10.2f %12.2f %12.2f\n",
-                    f.nodes, f.validateMs, f.openMs, f.openMs / f.validateMs, f.validateKb,
-                    f.serveKb, static_cast<double>(f.serveKb) / static_cast<double>(f.validateKb),
-                    f.setP50, f.setP95, f.childrenP50, f.childrenP95);
+        std::printf(
+            "%-8d %12.1f %12.1f %7.2f %12ld %12ld %7.2f %10.2f %10.2f %12.2f %12.2f %10.2f\n",
+            f.nodes, f.validateMs, f.openMs, f.openMs / f.validateMs, f.validateKb, f.serveKb,
+            static_cast<double>(f.serveKb) / static_cast<double>(f.validateKb), f.setP50, f.setP95,
+            f.childrenP50, f.childrenP95, f.gridP95);
     }
     if (all.size() == 2) {
         const Figures& a = all[0];

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -218,6 +219,8 @@ void CServer::Start() {
         gOwnSiteRoot = folder.string() + "/";
         setenv("SITE_ROOT", gOwnSiteRoot.c_str(), 1);
     }
+    // A page that goes away while its answer is written must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     token = MakeToken();
     WorkbenchSettings settings{folder.string(), options.plugIn};
     workbench = std::make_unique<CWorkbench>(settings, events, host);

@@ -161,6 +161,15 @@ TEST_F(Faults, TheEventStreamTellsOfChangesAndMessageBoxes) {
     EXPECT_TRUE(has("\"icon\":\"error\""));
     Post("/api/commands/57667");
     EXPECT_TRUE(has("event: help"));
+    // A screen dropped on a node that runs a script is refused with a beep.
+    std::int64_t overview = Child(root, "Overview");
+    ASSERT_EQ(Put("/api/objects/" + std::to_string(overview) + "/values",
+                  {{"name", "ActionType"}, {"value", "Script"}})
+                  .status,
+              200);
+    Answer refused = Post("/api/drop", {{"target", overview}, {"files", {"Screens/Main.scr"}}});
+    EXPECT_EQ(refused.body["effect"], 0) << refused.raw;
+    EXPECT_TRUE(has("event: beep"));
     EXPECT_TRUE(has("/help/dovnav/index.html"));
     stop = true;
     Stop(); // ends the stream
