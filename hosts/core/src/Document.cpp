@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -110,6 +112,38 @@ FileStamp StampNow(const std::string& path, int& error) {
         return {};
     }
     return read.stamp;
+}
+
+// Whether the tree opens more elements (Config, Box, Cab) one inside the other than the reader
+// builds: such a file would read back only in part. Walks with its own stack, at any depth.
+bool DeeperThanTheReaderReads(const CDovXMLObj* root) {
+    std::vector<std::pair<const CDovXMLObj*, std::int32_t>> stack{{root, 1}};
+    while (!stack.empty()) {
+        auto [object, depth] = stack.back();
+        stack.pop_back();
+        if (depth > CDovXMLReader::kMaxDepth) {
+            return true;
+        }
+        if (const auto* container = dynamic_cast<const CDovXMLContainer*>(object)) {
+            for (const CDovXMLContainer* child : container->Containers()) {
+                stack.emplace_back(child, depth + 1);
+            }
+            const CMapWideStringToPtr& aggregates = container->Aggregates();
+            for (POSITION at = aggregates.GetStartPosition(); at != nullptr;) {
+                const char16_t* key = nullptr;
+                void* value = nullptr;
+                aggregates.GetNextAssoc(at, key, value);
+                stack.emplace_back(static_cast<const CDovXMLObj*>(value), depth + 1);
+            }
+        } else if (const auto* aggregate = dynamic_cast<const CDovXMLAggregate*>(object)) {
+            for (const CDovXMLObj* member : aggregate->Members()) {
+                if (dynamic_cast<const CDovXMLItem*>(member) == nullptr) {
+                    stack.emplace_back(member, depth + 1);
+                }
+            }
+        }
+    }
+    return false;
 }
 
 // Whether the file still holds what the stamp recorded (a touch alone changes nothing).
@@ -272,6 +306,14 @@ Result CDocument::Save() {
             // Writing the partial tree would silently drop what the reader did not build.
             throw Unusable(label + ": not saved, since parts of the file were not read; the "
                                    "file was left as it was");
+        }
+        if (DeeperThanTheReaderReads(root.get())) {
+            throw Refused(label +
+                          ": not saved: the navigation is nested deeper than a file can "
+                          "hold (" +
+                          std::to_string(CDovXMLReader::kMaxDepth) +
+                          " levels of elements), so it would read back only in part; move "
+                          "nodes up first. The file was left as it was");
         }
         std::u16string widePath = Wide(path);
         auto onSave = Need(plugIn.Exports().OnSave, "OnSave");

@@ -161,3 +161,42 @@ TEST_F(DocumentTest, APipeIsRefusedBeforeItIsRead) {
     EXPECT_EQ(result.status, Status::Failed);
     EXPECT_NE(result.messages.at(0).text.find("not a regular file"), std::string::npos);
 }
+
+TEST_F(DocumentTest, EachMessageOfACheckNamesItsOwnNode) {
+    std::unique_ptr<CDocument> document = Open();
+    ASSERT_TRUE(AddObject(*document, "Main", "Pump").result.Ok());
+    ASSERT_TRUE(AddObject(*document, "/", "Valve").result.Ok());
+    Result checked = document->Check();
+    // Three nodes without a screen: one message each, each naming the node its text is about.
+    ASSERT_EQ(checked.messages.size(), 3U);
+    for (const Message& message : checked.messages) {
+        SCOPED_TRACE(message.text);
+        std::string quoted = "\"" + message.objectPath + "\"";
+        EXPECT_EQ(message.text.find("Node " + quoted), 0U);
+    }
+    EXPECT_EQ(checked.messages[1].objectPath, "Main/Pump");
+}
+
+TEST_F(DocumentTest, ATreeDeeperThanAFileCanHoldIsNotSaved) {
+    // Each node level is two elements (its Box in its parent's Children): 600 levels of nodes
+    // are more than the reader builds, so the saved file would load only in part.
+    std::unique_ptr<CDocument> document = Open(Hold::Lock);
+    std::string path = "Main";
+    for (int level = 0; level < 600; ++level) {
+        ASSERT_TRUE(AddObject(*document, path, "N").result.Ok());
+        path += "/N";
+    }
+    std::string before = Read(File());
+    Result saved = document->Save();
+    EXPECT_EQ(saved.status, Status::Refused);
+    ASSERT_FALSE(saved.messages.empty());
+    EXPECT_NE(saved.messages.back().text.find("nested deeper"), std::string::npos)
+        << saved.messages.back().text;
+    EXPECT_EQ(Read(File()), before);
+    EXPECT_FALSE(document->HoldsLock());
+    // Back within the limit, it is saved and reads back whole.
+    ASSERT_TRUE(Remove(*document, "Main/N").result.Ok());
+    ASSERT_TRUE(AddObject(*document, "Main", "N").result.Ok());
+    ASSERT_TRUE(document->Save().Ok());
+    EXPECT_FALSE(Open()->Incomplete());
+}
