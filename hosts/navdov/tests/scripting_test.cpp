@@ -234,3 +234,35 @@ TEST_F(Lock, EditsOfManyProcessesAreAllKeptAndReadersSeeWholeFiles) {
     std::string bytes = Bytes();
     EXPECT_EQ(Count(bytes, "<Key name=\"v"), static_cast<std::size_t>(kWriters * kSets));
 }
+
+TEST_F(Lock, TranslationUpdatesOfManyProcessesAreAllKept) {
+    // Several navigations share one translation file; each update reads, adds and replaces it.
+    constexpr int kNavigations = 6;
+    std::string lock = "NAVDOV_LOCK_FILE=" + (project / "navdov.lock");
+    for (int n = 0; n < kNavigations; ++n) {
+        std::string nav = project / ("nav" + std::to_string(n) + ".xml");
+        ASSERT_EQ(Navdov({"new", nav}).code, 0);
+        std::string ops = project / "ops";
+        WriteFile(ops, "set / TranslationFile texts.csv\nadd / Text" + std::to_string(n) +
+                           "a\nadd / Text" + std::to_string(n) + "b\n");
+        ASSERT_LE(Navdov({"edit", nav, "--ops", ops}).code, 1);
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> codes(kNavigations, -1);
+    for (int n = 0; n < kNavigations; ++n) {
+        threads.emplace_back([&, n] {
+            std::string nav = project / ("nav" + std::to_string(n) + ".xml");
+            codes[static_cast<std::size_t>(n)] =
+                Navdov({"translate", nav}, WithEnvironment({lock})).code;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::string texts = ReadFile(project / "texts.csv");
+    for (int n = 0; n < kNavigations; ++n) {
+        EXPECT_EQ(codes[static_cast<std::size_t>(n)], 0) << "navigation " << n;
+        EXPECT_EQ(Count(texts, "Text" + std::to_string(n) + "a\r\n"), 1U) << texts;
+        EXPECT_EQ(Count(texts, "Text" + std::to_string(n) + "b\r\n"), 1U) << texts;
+    }
+}
