@@ -100,6 +100,15 @@ FileRead ReadWhole(const std::string& path) {
     return read;
 }
 
+// StampNow's error for a pipe, device or socket, which no errno names.
+constexpr int kNotRegularFile = -1;
+
+// The text of StampNow's error.
+std::string StampErrorText(int error) {
+    return error == kNotRegularFile ? "not a regular file (a pipe, device or socket is not written)"
+                                    : ErrorText(error);
+}
+
 // The stamp of what the path holds now: absent, or its size, time and hash.
 FileStamp StampNow(const std::string& path, int& error) {
     FileRead read = ReadWhole(path);
@@ -108,7 +117,7 @@ FileStamp StampNow(const std::string& path, int& error) {
         return {};
     }
     if (read.error != 0 || read.notRegular) {
-        error = read.notRegular ? EISDIR : read.error;
+        error = read.folder ? EISDIR : read.notRegular ? kNotRegularFile : read.error;
         return {};
     }
     return read.stamp;
@@ -332,7 +341,7 @@ Result CDocument::Save() {
         int error = 0;
         FileStamp now = StampNow(path, error);
         if (error != 0) {
-            throw Unusable(label + ": cannot be saved: " + ErrorText(error) +
+            throw Unusable(label + ": cannot be saved: " + StampErrorText(error) +
                            "; the file was left as it was");
         }
         if (!SameContent(now, stamp)) {

@@ -200,3 +200,19 @@ TEST_F(DocumentTest, ATreeDeeperThanAFileCanHoldIsNotSaved) {
     ASSERT_TRUE(document->Save().Ok());
     EXPECT_FALSE(Open()->Incomplete());
 }
+
+TEST_F(DocumentTest, ASaveOverAPipeSaysItIsNoRegularFile) {
+    std::string pipe = (folder / "fifo.xml").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    Result made;
+    std::unique_ptr<CDocument> document = CDocument::New(*plugIn, pipe, {}, made);
+    ASSERT_NE(document, nullptr);
+    Result saved = document->Save();
+    EXPECT_EQ(saved.status, Status::Failed);
+    ASSERT_FALSE(saved.messages.empty());
+    EXPECT_NE(saved.messages.back().text.find("not a regular file"), std::string::npos)
+        << saved.messages.back().text;
+    struct stat status {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
