@@ -160,6 +160,18 @@ TEST_F(DocumentTest, APipeIsRefusedBeforeItIsRead) {
     EXPECT_EQ(document, nullptr);
     EXPECT_EQ(result.status, Status::Failed);
     EXPECT_NE(result.messages.at(0).text.find("not a regular file"), std::string::npos);
+    // Nor is one written over: the save says why, and the pipe stays.
+    Result made;
+    std::unique_ptr<CDocument> fresh = CDocument::New(*plugIn, pipe, {}, made);
+    ASSERT_NE(fresh, nullptr);
+    Result saved = fresh->Save();
+    EXPECT_EQ(saved.status, Status::Failed);
+    ASSERT_FALSE(saved.messages.empty());
+    EXPECT_NE(saved.messages.back().text.find("not a regular file"), std::string::npos)
+        << saved.messages.back().text;
+    struct stat status {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST_F(DocumentTest, EachMessageOfACheckNamesItsOwnNode) {
@@ -199,20 +211,4 @@ TEST_F(DocumentTest, ATreeDeeperThanAFileCanHoldIsNotSaved) {
     ASSERT_TRUE(AddObject(*document, "Main", "N").result.Ok());
     ASSERT_TRUE(document->Save().Ok());
     EXPECT_FALSE(Open()->Incomplete());
-}
-
-TEST_F(DocumentTest, ASaveOverAPipeSaysItIsNoRegularFile) {
-    std::string pipe = (folder / "fifo.xml").string();
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    Result made;
-    std::unique_ptr<CDocument> document = CDocument::New(*plugIn, pipe, {}, made);
-    ASSERT_NE(document, nullptr);
-    Result saved = document->Save();
-    EXPECT_EQ(saved.status, Status::Failed);
-    ASSERT_FALSE(saved.messages.empty());
-    EXPECT_NE(saved.messages.back().text.find("not a regular file"), std::string::npos)
-        << saved.messages.back().text;
-    struct stat status {};
-    ASSERT_EQ(::lstat(pipe.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
