@@ -212,3 +212,22 @@ TEST_F(DocumentTest, ATreeDeeperThanAFileCanHoldIsNotSaved) {
     ASSERT_TRUE(document->Save().Ok());
     EXPECT_FALSE(Open()->Incomplete());
 }
+
+TEST_F(DocumentTest, TextThatIsNotUtf8OrHoldsANullIsRefused) {
+    std::unique_ptr<CDocument> before = Open();
+    std::unique_ptr<CDocument> document = Open();
+    for (const std::string& text : {std::string("\xff\xfe"), std::string("Pu\xc3"),
+                                    std::string("a\0b", 3), std::string("\xed\xa0\x80")}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(AddObject(*document, "/", text).result.status, Status::Refused);
+        EXPECT_EQ(Rename(*document, "Main", text).result.status, Status::Refused);
+        EXPECT_EQ(SetValue(*document, "Main", "Title", text).result.status, Status::Refused);
+        EXPECT_EQ(AddAttribute(*document, "Main", "Speed", text).result.status, Status::Refused);
+        EXPECT_EQ(AddAttribute(*document, "Main", text, std::nullopt).result.status,
+                  Status::Refused);
+    }
+    EXPECT_TRUE(document->Root()->IsEqual(before->Root()));
+    // Text of any script is kept as it is.
+    ASSERT_TRUE(
+        SetValue(*document, "Main", "Title", "Kessel \xe2\x80\x93 \xf0\x9f\x98\x80").result.Ok());
+}
