@@ -56,6 +56,19 @@ TEST_F(Script, EditRunsAllOperationsWithOneSave) {
     piped.input = project / "ops.txt";
     EXPECT_EQ(Navdov({"edit", Nav()}, piped).code, 0);
     EXPECT_NE(Bytes().find("value=\"Piped\""), std::string::npos);
+    // A file saved by an editor that begins with a byte-order mark, lines and JSON alike.
+    WriteFile(project / "ops.txt", "\xEF\xBB\xBFset Main Title Marked\r\n");
+    Result marked = Navdov({"edit", Nav(), "--ops", project / "ops.txt"});
+    EXPECT_EQ(marked.code, 0) << marked.err;
+    EXPECT_NE(Bytes().find("value=\"Marked\""), std::string::npos);
+    WriteFile(project / "ops.json", "\xEF\xBB\xBF[[\"set\", \"Main\", \"Title\", \"Json\"]]");
+    marked = Navdov({"edit", Nav(), "--ops", project / "ops.json"});
+    EXPECT_EQ(marked.code, 0) << marked.err;
+    EXPECT_NE(Bytes().find("value=\"Json\""), std::string::npos);
+    // A folder is no list of operations.
+    Result folder = Navdov({"edit", Nav(), "--ops", project / "Screens"});
+    EXPECT_EQ(folder.code, 2);
+    EXPECT_NE(folder.err.find("it is a folder"), std::string::npos) << folder.err;
 }
 
 TEST_F(Script, OneFailingOperationSavesNothingAndNamesItsLine) {
