@@ -5,18 +5,62 @@
 #include "objmodel/DovXMLFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace navdovhost {
+
+// A lock of the folder that holds a file (flock on the folder itself), taken by every save
+// around its check and replace, and from the read to the save by an edit that could not have
+// the configuration-file lock: without either, two saves could both pass the check and one
+// replace the other's file unseen. It is the lock of the folder the file really lives in,
+// whatever link names it. Waits at most as long as the configuration-file lock does; one that
+// cannot be had leaves the object unlocked, and the save goes on as it would without it.
+class CFolderLock {
+public:
+    explicit CFolderLock(const std::string& file) {
+        std::error_code error;
+        fs::path real = fs::weakly_canonical(file, error);
+        fs::path folder = (error ? fs::path(file) : real).parent_path();
+        fd = ::open(folder.empty() ? "/" : folder.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(CFileHandShakeIO::WaitLimitMilliseconds());
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                fd = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ~CFolderLock() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    CFolderLock(const CFolderLock&) = delete;
+    CFolderLock& operator=(const CFolderLock&) = delete;
+
+private:
+    int fd = -1;
+};
 
 std::string AbsolutePath(const std::string& path) {
     std::error_code error;
@@ -189,6 +233,7 @@ bool CDocument::HoldsLock() const {
 }
 
 void CDocument::Release() {
+    folderLock.reset();
     lock.reset();
 }
 
@@ -220,6 +265,9 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
         // Held from before the read until the save, when asked for; otherwise only while the
         // file is read, so that no half-made save of a program without atomic writes is read.
         auto readLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
+        if (options.hold == Hold::Lock && !readLock->IsLocked()) {
+            document->folderLock = std::make_unique<CFolderLock>(document->path);
+        }
         FileRead read;
         if (options.content != nullptr) {
             read.bytes = *options.content;
@@ -294,6 +342,9 @@ std::unique_ptr<CDocument> CDocument::New(CPlugIn& plugIn, const std::string& pa
         new CDocument(plugIn, AbsolutePath(path), options.label.empty() ? path : options.label));
     try {
         auto readLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
+        if (options.hold == Hold::Lock && !readLock->IsLocked()) {
+            document->folderLock = std::make_unique<CFolderLock>(document->path);
+        }
         int error = 0;
         document->stamp = StampNow(document->path, error);
         if (options.hold == Hold::Lock) {
@@ -336,6 +387,10 @@ Result CDocument::Save() {
         if (lock == nullptr) {
             saveLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
         }
+        std::unique_ptr<CFolderLock> saveFolderLock;
+        if (folderLock == nullptr) {
+            saveFolderLock = std::make_unique<CFolderLock>(path);
+        }
         // Under the lock: the file must still be what this document read (or, for a new one,
         // what was there when it was made); another program's change is never overwritten.
         int error = 0;
@@ -372,6 +427,7 @@ Result CDocument::Save() {
         saved.status = checkMessages.empty() ? Status::Ok : Status::Problems;
         return saved;
     });
+    folderLock.reset();
     lock.reset();
     return result;
 }

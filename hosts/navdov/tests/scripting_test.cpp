@@ -279,3 +279,32 @@ TEST_F(Lock, TranslationUpdatesOfManyProcessesAreAllKept) {
         EXPECT_EQ(Count(texts, "Text" + std::to_string(n) + "b\r\n"), 1U) << texts;
     }
 }
+
+TEST_F(Lock, EditsWithoutTheLockAreStillAllKept) {
+    // A lock file that someone else made readable to all is refused, and every edit goes on
+    // without it; the lock of the file's folder still keeps them from losing each other's work.
+    constexpr int kWriters = 6;
+    constexpr int kSets = 20;
+    std::string planted = project / "planted.lock";
+    WriteFile(planted, "");
+    ASSERT_EQ(::chmod(planted.c_str(), 0644), 0);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kWriters, 0);
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            for (int s = 0; s < kSets; ++s) {
+                std::string name = "u" + std::to_string(w) + "_" + std::to_string(s);
+                Result set = Navdov({"add-attr", Nav(), "Main", name, "x"},
+                                    WithEnvironment({"NAVDOV_LOCK_FILE=" + planted}));
+                failures[static_cast<std::size_t>(w)] += set.code == 0 ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        EXPECT_EQ(failures[static_cast<std::size_t>(w)], 0) << "writer " << w;
+    }
+    EXPECT_EQ(Count(Bytes(), "<Key name=\"u"), static_cast<std::size_t>(kWriters * kSets));
+}
