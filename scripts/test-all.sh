@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, then the AddressSanitizer/UBSan build (both
 # also install the tree into a temporary prefix and make the Debian package, see packaging/tests),
-# the tests that use threads under ThreadSanitizer, then the fuzz targets' seed corpora and a
+# the tests that use threads under ThreadSanitizer, the workbench page in Chromium, then the fuzz targets' seed corpora and a
 # bounded fuzzing run (FUZZ_SECONDS each, 60 unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -416,6 +418,61 @@ int KeepOwner(int fd, const struct stat& existing) {
     return ::fchown(fd, existing.st_uid, existing.st_gid) == 0 ? 0 : LastError();
 }
 
+// Whether the extended attribute is an access control list: the file's rights, which a save
+// must keep as it keeps the mode.
+bool IsAccessList(const char* name) {
+    return std::strncmp(name, "system.posix_acl_", 17) == 0;
+}
+
+// Gives the temporary file the extended attributes of the file it replaces: its access control
+// list (which grants what the mode alone does not), its labels and the user's own attributes. An
+// access control list that cannot be given refuses the save; another attribute that the file
+// system or the caller's rights do not let the new file carry is left out, as copying it by hand
+// would.
+int KeepExtendedAttributes(const std::string& target, int fd) {
+    try {
+        std::string names;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const ssize_t size = ::listxattr(target.c_str(), nullptr, 0);
+            if (size <= 0) {
+                return 0; // none, or a file system without them
+            }
+            names.assign(static_cast<std::size_t>(size), '\0');
+            const ssize_t listed = ::listxattr(target.c_str(), names.data(), names.size());
+            if (listed >= 0) {
+                names.resize(static_cast<std::size_t>(listed));
+                break;
+            }
+            if (errno != ERANGE) {
+                return LastError();
+            }
+            names.clear(); // the list grew meanwhile: again
+        }
+        std::string value;
+        for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+            const char* name = names.c_str() + at;
+            const ssize_t size = ::getxattr(target.c_str(), name, nullptr, 0);
+            if (size < 0) {
+                if (IsAccessList(name) && errno != ENODATA) {
+                    return LastError();
+                }
+                continue;
+            }
+            value.assign(static_cast<std::size_t>(size), '\0');
+            const ssize_t got = ::getxattr(target.c_str(), name, value.data(), value.size());
+            if (got < 0 ||
+                ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+                if (IsAccessList(name)) {
+                    return LastError();
+                }
+            }
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
 int Replace(const std::string& path, const std::string& target, const FileContentWriter& content,
             const CSafeFileOptions& options) {
     const FileWriteFunction write = options.write != nullptr ? options.write : &DefaultWrite;
@@ -448,6 +505,12 @@ int Replace(const std::string& path, const std::string& target, const FileConten
     }
     if (const int written = Produce(content, temporary.Descriptor(), write); written != 0) {
         return written;
+    }
+    // Only now that the content is complete: an access control list may let others read it.
+    if (exists) {
+        if (const int kept = KeepExtendedAttributes(target, temporary.Descriptor()); kept != 0) {
+            return kept;
+        }
     }
     // After fchown, which clears the set-user-id and set-group-id bits.
     if (exists && ::fchmod(temporary.Descriptor(), existing.st_mode & 07777) != 0) {

@@ -8,12 +8,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <stdexcept>
@@ -106,6 +108,43 @@ TEST_F(SafeFileTest, ReplacesTheFileAndKeepsItsPermissions) {
     ASSERT_EQ(platform::SafeReplaceFile(File("old.txt"), "", unsynced), 0);
     EXPECT_EQ(Bytes("old.txt"), "");
     EXPECT_EQ(Listing(), "new.txt\nold.txt\n");
+}
+
+// The value of an extended attribute, or "(none)".
+std::string Attribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST_F(SafeFileTest, TheExtendedAttributesAndAccessListOfTheFileAreKept) {
+    Put("shared.txt", kOldBytes);
+    const std::string path = File("shared.txt");
+    if (::setxattr(path.c_str(), "user.reviewed", "yes", 3, 0) != 0) {
+        GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+    }
+    // An access list that lets one more user (nobody) write: owner rw, that user rw, group r,
+    // mask rw, others nothing. Entries: tag, permissions, id (0xFFFFFFFF where none).
+    const unsigned char acl[] = {
+        2,    0, 0, 0,                         // version
+        0x01, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF, // the owner
+        0x02, 0, 6, 0, 0xFE, 0xFF, 0,    0,    // user 65534
+        0x04, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF, // the group
+        0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF, // the mask
+        0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, // others
+    };
+    const bool withAcl =
+        ::setxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
+    const std::string aclBefore = Attribute(path, "system.posix_acl_access");
+    const mode_t modeBefore = Mode("shared.txt");
+
+    ASSERT_EQ(platform::SafeReplaceFile(path, "new bytes"), 0);
+    EXPECT_EQ(Bytes("shared.txt"), "new bytes");
+    EXPECT_EQ(Attribute(path, "user.reviewed"), "yes");
+    EXPECT_EQ(Mode("shared.txt"), modeBefore);
+    if (withAcl) {
+        EXPECT_EQ(Attribute(path, "system.posix_acl_access"), aclBefore);
+    }
 }
 
 TEST_F(SafeFileTest, ARelativePathIsReplacedInTheCurrentFolder) {

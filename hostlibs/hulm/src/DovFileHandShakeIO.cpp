@@ -1,5 +1,7 @@
 #include "hulm/DovFileHandShakeIO.h"
 
+#include "platform/fileio.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,11 +38,14 @@ void Warn(const std::string& path, const char* why) {
 } // namespace
 
 std::string CFileHandShakeIO::LockFilePath() {
-    if (const char* file = Setting("NAVDOV_LOCK_FILE")) {
+    // A relative setting is read against the folder the program started in: the plug-in's
+    // commands move the current folder to the document's, and two lock files would exclude
+    // nothing.
+    if (std::string file = platform::FolderSetting("NAVDOV_LOCK_FILE"); !file.empty()) {
         return file;
     }
-    if (const char* runtime = Setting("XDG_RUNTIME_DIR")) {
-        return std::string(runtime) + "/navdov.lock";
+    if (std::string runtime = platform::FolderSetting("XDG_RUNTIME_DIR"); !runtime.empty()) {
+        return runtime + "/navdov.lock";
     }
     return "/tmp/navdov-" + std::to_string(::getuid()) + ".lock";
 }

@@ -1,5 +1,7 @@
 #include "hulm/DovFileHandShakeIO.h"
 
+#include "platform/fileio.h"
+
 #include "testsupport/Environment.h"
 #include "testsupport/LockHolder.h"
 #include "testsupport/Process.h"
@@ -67,7 +69,13 @@ TEST(FileLock, LockFileComesFromTheSettings) {
         {"", "/run/user/7", "/run/user/7/navdov.lock"},
         {nullptr, nullptr, "/tmp/navdov-" + std::to_string(::getuid()) + ".lock"},
         {nullptr, "", "/tmp/navdov-" + std::to_string(::getuid()) + ".lock"},
+        // Relative: against the folder the program started in, wherever it is now.
+        {"own.lock", "/run/user/7", platform::GetStartDirectory() + "/own.lock"},
+        {nullptr, "run/7", platform::GetStartDirectory() + "/run/7/navdov.lock"},
     };
+    char elsewhere[] = "/tmp/lock-cwd-XXXXXX";
+    ASSERT_NE(::mkdtemp(elsewhere), nullptr);
+    ASSERT_EQ(::chdir(elsewhere), 0);
     for (const Row& row : rows) {
         const CScopedEnv lockFile("NAVDOV_LOCK_FILE", row.lockFile);
         const CScopedEnv runtimeDir("XDG_RUNTIME_DIR", row.runtimeDir);
@@ -75,6 +83,8 @@ TEST(FileLock, LockFileComesFromTheSettings) {
             << "NAVDOV_LOCK_FILE=" << (row.lockFile ? row.lockFile : "(unset)")
             << " XDG_RUNTIME_DIR=" << (row.runtimeDir ? row.runtimeDir : "(unset)");
     }
+    ASSERT_EQ(::chdir(platform::GetStartDirectory().c_str()), 0);
+    ::rmdir(elsewhere);
 }
 
 TEST(FileLock, TwoProcessesNeverOverlap) {

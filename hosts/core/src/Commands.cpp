@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "TranslationComponents.h"
+#include "hulm/DovFileHandShakeIO.h"
 #include "mavrtl/mavrtl.h"
 #include "navdovconfig/Ids.h"
 #include "navdovhost/ObjectPath.h"
@@ -97,6 +98,13 @@ Result UpdateTranslation(CDocument& document, std::string& written) {
         // The writer replaces the file as a whole when it commits, so a written file is a new
         // one; one it refused (unreadable, not a translation file, a folder it cannot write)
         // stays as it was, and the writer has said why.
+        // The writer reads the file, adds the texts and replaces the file: under the
+        // configuration-file lock, so that the updates of several programs (several
+        // navigations may share one translation file) follow one another and none is lost.
+        std::unique_ptr<CDovFileHandShakeIO> lock;
+        if (!document.HoldsLock()) {
+            lock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
+        }
         std::optional<Identity> before = IdentityOf(file);
         Result result;
         {

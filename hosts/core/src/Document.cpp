@@ -5,16 +5,62 @@
 #include "objmodel/DovXMLFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace navdovhost {
+
+// A lock of the folder that holds a file (flock on the folder itself), taken by every save
+// around its check and replace, and from the read to the save by an edit that could not have
+// the configuration-file lock: without either, two saves could both pass the check and one
+// replace the other's file unseen. It is the lock of the folder the file really lives in,
+// whatever link names it. Waits at most as long as the configuration-file lock does; one that
+// cannot be had leaves the object unlocked, and the save goes on as it would without it.
+class CFolderLock {
+public:
+    explicit CFolderLock(const std::string& file) {
+        std::error_code error;
+        fs::path real = fs::weakly_canonical(file, error);
+        fs::path folder = (error ? fs::path(file) : real).parent_path();
+        fd = ::open(folder.empty() ? "/" : folder.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(CFileHandShakeIO::WaitLimitMilliseconds());
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                fd = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ~CFolderLock() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    CFolderLock(const CFolderLock&) = delete;
+    CFolderLock& operator=(const CFolderLock&) = delete;
+
+private:
+    int fd = -1;
+};
 
 std::string AbsolutePath(const std::string& path) {
     std::error_code error;
@@ -98,6 +144,15 @@ FileRead ReadWhole(const std::string& path) {
     return read;
 }
 
+// StampNow's error for a pipe, device or socket, which no errno names.
+constexpr int kNotRegularFile = -1;
+
+// The text of StampNow's error.
+std::string StampErrorText(int error) {
+    return error == kNotRegularFile ? "not a regular file (a pipe, device or socket is not written)"
+                                    : ErrorText(error);
+}
+
 // The stamp of what the path holds now: absent, or its size, time and hash.
 FileStamp StampNow(const std::string& path, int& error) {
     FileRead read = ReadWhole(path);
@@ -106,10 +161,42 @@ FileStamp StampNow(const std::string& path, int& error) {
         return {};
     }
     if (read.error != 0 || read.notRegular) {
-        error = read.notRegular ? EISDIR : read.error;
+        error = read.folder ? EISDIR : read.notRegular ? kNotRegularFile : read.error;
         return {};
     }
     return read.stamp;
+}
+
+// Whether the tree opens more elements (Config, Box, Cab) one inside the other than the reader
+// builds: such a file would read back only in part. Walks with its own stack, at any depth.
+bool DeeperThanTheReaderReads(const CDovXMLObj* root) {
+    std::vector<std::pair<const CDovXMLObj*, std::int32_t>> stack{{root, 1}};
+    while (!stack.empty()) {
+        auto [object, depth] = stack.back();
+        stack.pop_back();
+        if (depth > CDovXMLReader::kMaxDepth) {
+            return true;
+        }
+        if (const auto* container = dynamic_cast<const CDovXMLContainer*>(object)) {
+            for (const CDovXMLContainer* child : container->Containers()) {
+                stack.emplace_back(child, depth + 1);
+            }
+            const CMapWideStringToPtr& aggregates = container->Aggregates();
+            for (POSITION at = aggregates.GetStartPosition(); at != nullptr;) {
+                const char16_t* key = nullptr;
+                void* value = nullptr;
+                aggregates.GetNextAssoc(at, key, value);
+                stack.emplace_back(static_cast<const CDovXMLObj*>(value), depth + 1);
+            }
+        } else if (const auto* aggregate = dynamic_cast<const CDovXMLAggregate*>(object)) {
+            for (const CDovXMLObj* member : aggregate->Members()) {
+                if (dynamic_cast<const CDovXMLItem*>(member) == nullptr) {
+                    stack.emplace_back(member, depth + 1);
+                }
+            }
+        }
+    }
+    return false;
 }
 
 // Whether the file still holds what the stamp recorded (a touch alone changes nothing).
@@ -146,6 +233,7 @@ bool CDocument::HoldsLock() const {
 }
 
 void CDocument::Release() {
+    folderLock.reset();
     lock.reset();
 }
 
@@ -177,6 +265,9 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
         // Held from before the read until the save, when asked for; otherwise only while the
         // file is read, so that no half-made save of a program without atomic writes is read.
         auto readLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
+        if (options.hold == Hold::Lock && !readLock->IsLocked()) {
+            document->folderLock = std::make_unique<CFolderLock>(document->path);
+        }
         FileRead read;
         if (options.content != nullptr) {
             read.bytes = *options.content;
@@ -251,6 +342,9 @@ std::unique_ptr<CDocument> CDocument::New(CPlugIn& plugIn, const std::string& pa
         new CDocument(plugIn, AbsolutePath(path), options.label.empty() ? path : options.label));
     try {
         auto readLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
+        if (options.hold == Hold::Lock && !readLock->IsLocked()) {
+            document->folderLock = std::make_unique<CFolderLock>(document->path);
+        }
         int error = 0;
         document->stamp = StampNow(document->path, error);
         if (options.hold == Hold::Lock) {
@@ -273,6 +367,14 @@ Result CDocument::Save() {
             throw Unusable(label + ": not saved, since parts of the file were not read; the "
                                    "file was left as it was");
         }
+        if (DeeperThanTheReaderReads(root.get())) {
+            throw Refused(label +
+                          ": not saved: the navigation is nested deeper than a file can "
+                          "hold (" +
+                          std::to_string(CDovXMLReader::kMaxDepth) +
+                          " levels of elements), so it would read back only in part; move "
+                          "nodes up first. The file was left as it was");
+        }
         std::u16string widePath = Wide(path);
         auto onSave = Need(plugIn.Exports().OnSave, "OnSave");
         auto onSaveComplete = Need(plugIn.Exports().OnSaveComplete, "OnSaveComplete");
@@ -285,12 +387,16 @@ Result CDocument::Save() {
         if (lock == nullptr) {
             saveLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
         }
+        std::unique_ptr<CFolderLock> saveFolderLock;
+        if (folderLock == nullptr) {
+            saveFolderLock = std::make_unique<CFolderLock>(path);
+        }
         // Under the lock: the file must still be what this document read (or, for a new one,
         // what was there when it was made); another program's change is never overwritten.
         int error = 0;
         FileStamp now = StampNow(path, error);
         if (error != 0) {
-            throw Unusable(label + ": cannot be saved: " + ErrorText(error) +
+            throw Unusable(label + ": cannot be saved: " + StampErrorText(error) +
                            "; the file was left as it was");
         }
         if (!SameContent(now, stamp)) {
@@ -321,6 +427,7 @@ Result CDocument::Save() {
         saved.status = checkMessages.empty() ? Status::Ok : Status::Problems;
         return saved;
     });
+    folderLock.reset();
     lock.reset();
     return result;
 }

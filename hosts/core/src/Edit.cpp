@@ -418,6 +418,20 @@ template <typename F> Edit GuardedEdit(CDocument& document, F&& operation) {
 
 } // namespace
 
+// The text as the document keeps it, or a refusal: text that is not UTF-8 would be stored with
+// replacement characters in its place, and one with a null character cut there.
+std::u16string InputText(const std::string& text, const std::string& what) {
+    std::u16string wide = Wide(text);
+    if (text.find('\0') != std::string::npos) {
+        throw Refused(what + " holds a null character, which no text of a navigation can "
+                             "carry; the file was not changed");
+    }
+    if (Narrow(wide) != text) {
+        throw Refused(what + " is not UTF-8 text; the file was not changed");
+    }
+    return wide;
+}
+
 bool CheckName(const std::string& name, Result& result) {
     if (name.empty()) {
         result.Merge(Outcome(Status::Refused,
@@ -425,6 +439,7 @@ bool CheckName(const std::string& name, Result& result) {
                              "file was not changed"));
         return false;
     }
+    static_cast<void>(InputText(name, "the name"));
     return true;
 }
 
@@ -478,7 +493,7 @@ Edit AddAttribute(CDocument& document, const std::string& objectPath, const std:
                           objectPath);
         }
         if (value.has_value()) {
-            std::u16string text = Wide(*value);
+            std::u16string text = InputText(*value, "the value");
             Result check;
             if (!CheckValue(plugIn, *item, text, name, check)) {
                 throw Refused(check.messages.empty() ? "the value is not valid"
@@ -508,7 +523,7 @@ std::unique_ptr<IUndo> SetValueIn(CDocument& document, CDovXMLObj* object, const
                            "' (it has: " + NamesOfItems(object) + ")",
                        path);
     }
-    std::u16string text = Wide(value);
+    std::u16string text = InputText(value, "the value");
     // Taken first: the item's own check may store what it accepts.
     auto undo = std::make_unique<CUndoValues>(object);
     // The check of the value, and the form it is stored in.

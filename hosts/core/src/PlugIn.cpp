@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -193,8 +194,8 @@ bool MatchFrom(const Format& format, std::u16string_view line, std::size_t k, st
                std::vector<std::u16string>& values) {
     const std::u16string& piece = format.pieces[k];
     if (k + 1 == format.pieces.size()) {
-        return line.size() - at >= piece.size() &&
-               line.substr(line.size() - piece.size()) == piece && line.size() - piece.size() >= at;
+        // The last piece ends the line right where the last value ends.
+        return line.size() - at == piece.size() && line.substr(at) == piece;
     }
     if (line.substr(at, piece.size()) != piece) {
         return false;
@@ -269,6 +270,15 @@ public:
         }
         const Format* wholeFormat =
             whole.find(u'\n') != std::u16string::npos ? Match(whole, values) : nullptr;
+        // Several messages, one per line, can also fit one format when a value swallows the
+        // lines after it; a message of several lines has its breaks in the format, never in a
+        // value, so such a fit is taken line by line.
+        if (wholeFormat != nullptr &&
+            std::any_of(values.begin(), values.end(), [](const std::u16string& value) {
+                return value.find(u'\n') != std::u16string::npos;
+            })) {
+            wholeFormat = nullptr;
+        }
         for (std::u16string& line : SplitAt(std::u16string_view(text), u'\n')) {
             if (!line.empty() && line.back() == u'\r') {
                 line.pop_back();

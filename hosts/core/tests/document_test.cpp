@@ -160,4 +160,74 @@ TEST_F(DocumentTest, APipeIsRefusedBeforeItIsRead) {
     EXPECT_EQ(document, nullptr);
     EXPECT_EQ(result.status, Status::Failed);
     EXPECT_NE(result.messages.at(0).text.find("not a regular file"), std::string::npos);
+    // Nor is one written over: the save says why, and the pipe stays.
+    Result made;
+    std::unique_ptr<CDocument> fresh = CDocument::New(*plugIn, pipe, {}, made);
+    ASSERT_NE(fresh, nullptr);
+    Result saved = fresh->Save();
+    EXPECT_EQ(saved.status, Status::Failed);
+    ASSERT_FALSE(saved.messages.empty());
+    EXPECT_NE(saved.messages.back().text.find("not a regular file"), std::string::npos)
+        << saved.messages.back().text;
+    struct stat status {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+TEST_F(DocumentTest, EachMessageOfACheckNamesItsOwnNode) {
+    std::unique_ptr<CDocument> document = Open();
+    ASSERT_TRUE(AddObject(*document, "Main", "Pump").result.Ok());
+    ASSERT_TRUE(AddObject(*document, "/", "Valve").result.Ok());
+    Result checked = document->Check();
+    // Three nodes without a screen: one message each, each naming the node its text is about.
+    ASSERT_EQ(checked.messages.size(), 3U);
+    for (const Message& message : checked.messages) {
+        SCOPED_TRACE(message.text);
+        std::string quoted = "\"" + message.objectPath + "\"";
+        EXPECT_EQ(message.text.find("Node " + quoted), 0U);
+    }
+    EXPECT_EQ(checked.messages[1].objectPath, "Main/Pump");
+}
+
+TEST_F(DocumentTest, ATreeDeeperThanAFileCanHoldIsNotSaved) {
+    // Each node level is two elements (its Box in its parent's Children): 600 levels of nodes
+    // are more than the reader builds, so the saved file would load only in part.
+    std::unique_ptr<CDocument> document = Open(Hold::Lock);
+    std::string path = "Main";
+    for (int level = 0; level < 600; ++level) {
+        ASSERT_TRUE(AddObject(*document, path, "N").result.Ok());
+        path += "/N";
+    }
+    std::string before = Read(File());
+    Result saved = document->Save();
+    EXPECT_EQ(saved.status, Status::Refused);
+    ASSERT_FALSE(saved.messages.empty());
+    EXPECT_NE(saved.messages.back().text.find("nested deeper"), std::string::npos)
+        << saved.messages.back().text;
+    EXPECT_EQ(Read(File()), before);
+    EXPECT_FALSE(document->HoldsLock());
+    // Back within the limit, it is saved and reads back whole.
+    ASSERT_TRUE(Remove(*document, "Main/N").result.Ok());
+    ASSERT_TRUE(AddObject(*document, "Main", "N").result.Ok());
+    ASSERT_TRUE(document->Save().Ok());
+    EXPECT_FALSE(Open()->Incomplete());
+}
+
+TEST_F(DocumentTest, TextThatIsNotUtf8OrHoldsANullIsRefused) {
+    std::unique_ptr<CDocument> before = Open();
+    std::unique_ptr<CDocument> document = Open();
+    for (const std::string& text : {std::string("\xff\xfe"), std::string("Pu\xc3"),
+                                    std::string("a\0b", 3), std::string("\xed\xa0\x80")}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(AddObject(*document, "/", text).result.status, Status::Refused);
+        EXPECT_EQ(Rename(*document, "Main", text).result.status, Status::Refused);
+        EXPECT_EQ(SetValue(*document, "Main", "Title", text).result.status, Status::Refused);
+        EXPECT_EQ(AddAttribute(*document, "Main", "Speed", text).result.status, Status::Refused);
+        EXPECT_EQ(AddAttribute(*document, "Main", text, std::nullopt).result.status,
+                  Status::Refused);
+    }
+    EXPECT_TRUE(document->Root()->IsEqual(before->Root()));
+    // Text of any script is kept as it is.
+    ASSERT_TRUE(
+        SetValue(*document, "Main", "Title", "Kessel \xe2\x80\x93 \xf0\x9f\x98\x80").result.Ok());
 }

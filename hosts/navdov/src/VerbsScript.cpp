@@ -4,6 +4,7 @@
 #include "Verbs.h"
 #include "navdovhost/Edit.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -211,15 +212,27 @@ navdovhost::Edit Apply(CDocument& document, const Operation& operation) {
     return navdovhost::RewritePaths(document, verb == "relative");
 }
 
+// The operations without the byte-order mark that editors of some systems put first.
+std::string WithoutByteOrderMark(std::string text) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text.erase(0, 3);
+    }
+    return text;
+}
+
 std::string ReadOperations(const std::string& source) {
     if (source.empty() || source == "-") {
-        return std::string(std::istreambuf_iterator<char>(std::cin), {});
+        return WithoutByteOrderMark(std::string(std::istreambuf_iterator<char>(std::cin), {}));
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(source, error)) {
+        throw Unusable(source + ": the operations cannot be read: it is a folder");
     }
     std::ifstream in(source, std::ios::binary);
     if (!in) {
         throw Unusable(source + ": the operations cannot be read");
     }
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return WithoutByteOrderMark(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 std::string Joined(const std::vector<std::string>& words) {

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <string>
 
 using namespace navdov;
 
@@ -312,13 +313,33 @@ int Run(int argc, char** argv) {
         verb->add_flag("--json", json, "Write the result as JSON on standard output");
     }
 
+    // A failure as --json promises it (one document on standard output), or as a message.
+    auto fail = [&](const std::string& text, ExitCode code) {
+        if (json) {
+            Json out;
+            out["version"] = kJsonVersion;
+            out["status"] = StatusName(static_cast<Status>(code));
+            out["exitCode"] = static_cast<int>(code);
+            out["messages"] = Json::array({MessageJson({navdovhost::Source::Host, 0, {}, text})});
+            PrintJson(out);
+        } else {
+            Message(text);
+        }
+        return static_cast<int>(code);
+    };
     if (std::string unknown = UnknownVerb(app, argc, argv); !unknown.empty()) {
-        Message(unknown);
-        return static_cast<int>(ExitCode::Failed);
+        return fail(unknown, ExitCode::Failed);
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
+        // The flag may come after the mistake, which stops the parse before it is read.
+        for (int i = 1; i < argc && !json; ++i) {
+            json = std::string(argv[i]) == "--json";
+        }
+        if (json && error.get_exit_code() != 0) {
+            return fail(std::string("usage: ") + error.what(), ExitCode::Failed);
+        }
         int code = app.exit(error);
         return code == 0 ? 0 : static_cast<int>(ExitCode::Failed);
     }
@@ -327,21 +348,9 @@ int Run(int argc, char** argv) {
     try {
         return static_cast<int>(run(context));
     } catch (const CFailure& failure) {
-        if (json) {
-            Json out;
-            out["version"] = kJsonVersion;
-            out["status"] = StatusName(static_cast<Status>(failure.Code()));
-            out["exitCode"] = static_cast<int>(failure.Code());
-            out["messages"] =
-                Json::array({MessageJson({navdovhost::Source::Host, 0, {}, failure.what()})});
-            PrintJson(out);
-        } else {
-            Message(failure.what());
-        }
-        return static_cast<int>(failure.Code());
+        return fail(failure.what(), failure.Code());
     } catch (const std::exception& error) {
-        Message(std::string("internal error: ") + error.what());
-        return static_cast<int>(ExitCode::Failed);
+        return fail(std::string("internal error: ") + error.what(), ExitCode::Failed);
     }
 }
 

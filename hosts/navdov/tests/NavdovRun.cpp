@@ -54,6 +54,17 @@ void MakeScreens(const fs::path& dir, const std::vector<std::string>& screens) {
     }
 }
 
+namespace {
+
+// The lock of this test program's runs: the user's own lock is shared with every other program
+// (and test run) of the user, which may hold it for a while.
+const CTempFolder& LockFolder() {
+    static const CTempFolder folder;
+    return folder;
+}
+
+} // namespace
+
 Result Navdov(const std::vector<std::string>& args, const RunOptions& options) {
     CTempFolder capture;
     std::string outPath = capture / "out";
@@ -71,6 +82,9 @@ Result Navdov(const std::vector<std::string>& args, const RunOptions& options) {
         environment.push_back(text);
     }
     environment.emplace_back("LC_ALL=C");
+    if (!options.unprivileged) {
+        environment.push_back("NAVDOV_LOCK_FILE=" + (LockFolder() / "navdov.lock"));
+    }
     for (const std::string& extra : options.environment) {
         std::string name = extra.substr(0, extra.find('=') + 1);
         environment.erase(

@@ -106,4 +106,18 @@ TEST(Hosting, UsageErrorsEndWithStatusTwo) {
     Result help = Navdov({"validate", "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("--json"), std::string::npos);
+    // With --json, before or after the mistake, the failure is a JSON document too.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", "--json", "only-a-file.xml"},
+          std::vector<std::string>{"set", "only-a-file.xml", "--json"}}) {
+        Result usage = Navdov(args);
+        EXPECT_EQ(usage.code, 2);
+        nlohmann::json report = nlohmann::json::parse(usage.out);
+        EXPECT_EQ(report["version"], 1);
+        EXPECT_EQ(report["status"], "failed");
+        EXPECT_EQ(report["exitCode"], 2);
+        EXPECT_NE(report["messages"][0]["text"].get<std::string>().find("is required"),
+                  std::string::npos)
+            << usage.out;
+    }
 }

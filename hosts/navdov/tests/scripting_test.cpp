@@ -56,6 +56,19 @@ TEST_F(Script, EditRunsAllOperationsWithOneSave) {
     piped.input = project / "ops.txt";
     EXPECT_EQ(Navdov({"edit", Nav()}, piped).code, 0);
     EXPECT_NE(Bytes().find("value=\"Piped\""), std::string::npos);
+    // A file saved by an editor that begins with a byte-order mark, lines and JSON alike.
+    WriteFile(project / "ops.txt", "\xEF\xBB\xBFset Main Title Marked\r\n");
+    Result marked = Navdov({"edit", Nav(), "--ops", project / "ops.txt"});
+    EXPECT_EQ(marked.code, 0) << marked.err;
+    EXPECT_NE(Bytes().find("value=\"Marked\""), std::string::npos);
+    WriteFile(project / "ops.json", "\xEF\xBB\xBF[[\"set\", \"Main\", \"Title\", \"Json\"]]");
+    marked = Navdov({"edit", Nav(), "--ops", project / "ops.json"});
+    EXPECT_EQ(marked.code, 0) << marked.err;
+    EXPECT_NE(Bytes().find("value=\"Json\""), std::string::npos);
+    // A folder is no list of operations.
+    Result folder = Navdov({"edit", Nav(), "--ops", project / "Screens"});
+    EXPECT_EQ(folder.code, 2);
+    EXPECT_NE(folder.err.find("it is a folder"), std::string::npos) << folder.err;
 }
 
 TEST_F(Script, OneFailingOperationSavesNothingAndNamesItsLine) {
@@ -233,4 +246,65 @@ TEST_F(Lock, EditsOfManyProcessesAreAllKeptAndReadersSeeWholeFiles) {
     EXPECT_GT(reads, 0);
     std::string bytes = Bytes();
     EXPECT_EQ(Count(bytes, "<Key name=\"v"), static_cast<std::size_t>(kWriters * kSets));
+}
+
+TEST_F(Lock, TranslationUpdatesOfManyProcessesAreAllKept) {
+    // Several navigations share one translation file; each update reads, adds and replaces it.
+    constexpr int kNavigations = 6;
+    std::string lock = "NAVDOV_LOCK_FILE=" + (project / "navdov.lock");
+    for (int n = 0; n < kNavigations; ++n) {
+        std::string nav = project / ("nav" + std::to_string(n) + ".xml");
+        ASSERT_EQ(Navdov({"new", nav}).code, 0);
+        std::string ops = project / "ops";
+        WriteFile(ops, "set / TranslationFile texts.csv\nadd / Text" + std::to_string(n) +
+                           "a\nadd / Text" + std::to_string(n) + "b\n");
+        ASSERT_LE(Navdov({"edit", nav, "--ops", ops}).code, 1);
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> codes(kNavigations, -1);
+    for (int n = 0; n < kNavigations; ++n) {
+        threads.emplace_back([&, n] {
+            std::string nav = project / ("nav" + std::to_string(n) + ".xml");
+            codes[static_cast<std::size_t>(n)] =
+                Navdov({"translate", nav}, WithEnvironment({lock})).code;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::string texts = ReadFile(project / "texts.csv");
+    for (int n = 0; n < kNavigations; ++n) {
+        EXPECT_EQ(codes[static_cast<std::size_t>(n)], 0) << "navigation " << n;
+        EXPECT_EQ(Count(texts, "Text" + std::to_string(n) + "a\r\n"), 1U) << texts;
+        EXPECT_EQ(Count(texts, "Text" + std::to_string(n) + "b\r\n"), 1U) << texts;
+    }
+}
+
+TEST_F(Lock, EditsWithoutTheLockAreStillAllKept) {
+    // A lock file that someone else made readable to all is refused, and every edit goes on
+    // without it; the lock of the file's folder still keeps them from losing each other's work.
+    constexpr int kWriters = 6;
+    constexpr int kSets = 20;
+    std::string planted = project / "planted.lock";
+    WriteFile(planted, "");
+    ASSERT_EQ(::chmod(planted.c_str(), 0644), 0);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kWriters, 0);
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            for (int s = 0; s < kSets; ++s) {
+                std::string name = "u" + std::to_string(w) + "_" + std::to_string(s);
+                Result set = Navdov({"add-attr", Nav(), "Main", name, "x"},
+                                    WithEnvironment({"NAVDOV_LOCK_FILE=" + planted}));
+                failures[static_cast<std::size_t>(w)] += set.code == 0 ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        EXPECT_EQ(failures[static_cast<std::size_t>(w)], 0) << "writer " << w;
+    }
+    EXPECT_EQ(Count(Bytes(), "<Key name=\"u"), static_cast<std::size_t>(kWriters * kSets));
 }

@@ -8,7 +8,8 @@ module.exports = defineConfig({
   timeout: 60_000,
   expect: { timeout: 10_000 },
   fullyParallel: true,
-  workers: Number(process.env.BROWSER_TEST_WORKERS || 4),
+  // Half the machine's cores unless told: each test runs a browser and a server of its own.
+  workers: process.env.BROWSER_TEST_WORKERS ? Number(process.env.BROWSER_TEST_WORKERS) : '50%',
   retries: 0,
   reporter: [['list']],
   outputDir: 'test-results',

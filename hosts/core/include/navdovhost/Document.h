@@ -23,6 +23,8 @@ class CDovFileHandShakeIO;
 
 namespace navdovhost {
 
+class CFolderLock;
+
 // The absolute, lexically normal form of a path. The plug-in's walk changes the current
 // directory, so every path is fixed before the first document opens.
 std::string AbsolutePath(const std::string& path);
@@ -125,6 +127,8 @@ private:
     bool incomplete = false;
     FileStamp stamp;
     std::unique_ptr<CDovFileHandShakeIO> lock;
+    // The folder's lock, held from the read when the configuration-file lock could not be had.
+    std::unique_ptr<CFolderLock> folderLock;
 };
 
 } // namespace navdovhost

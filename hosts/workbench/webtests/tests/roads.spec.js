@@ -55,6 +55,11 @@ test('the bundled example opens and shows its tree with the plug-in\'s icons and
   const children = item(app, 'Child nodes');
   await expect(children).toBeVisible();
   await children.locator('.tw').click();
+  // The screens' subfolder Boilers is a node of its own that holds them.
+  const boilers = item(app, 'Boilers');
+  await expect(boilers).toBeVisible();
+  await boilers.locator('.tw').click();
+  await item(app, 'Child nodes').nth(1).locator('.tw').click();
   await expect(item(app, 'Boiler1')).toBeVisible();
   await select(app, 'Boiler1');
   await expect(gridRow(app, 'ScreenName').locator('input')).toHaveValue(/Boiler1\.scr$/);
@@ -158,12 +163,15 @@ test('the search box finds objects not loaded yet, by name or screen path, and w
   await expect(box).toBeFocused();
   await box.fill('boiler');
   await box.press('Enter');
-  await expect(app.locator('#search-count')).toHaveText('1 of 2');
+  // The folder's node Boilers, then the two screens it holds, in the tree's order.
+  await expect(app.locator('#search-count')).toHaveText('1 of 3');
+  await expect(selected(app)).toHaveText('Boilers');
+  await box.press('Enter');
   await expect(selected(app)).toHaveText('Boiler1');
   await box.press('Enter');
   await expect(selected(app)).toHaveText('Boiler2');
   await box.press('Enter');
-  await expect(selected(app)).toHaveText('Boiler1');
+  await expect(selected(app)).toHaveText('Boilers');
   await box.press('Shift+Enter');
   await expect(selected(app)).toHaveText('Boiler2');
   await box.fill('turbines/');
