@@ -110,7 +110,8 @@ TEST_F(Checks, StrictFindingsNameTheirObjectsByHandle) {
             named || (message["source"] == "plugin" && message["handle"] == added.body["selected"]);
     }
     EXPECT_TRUE(named) << checked.raw;
-    for (const json& message : Get("/api/document").body["messages"]) {
+    Answer shown = Get("/api/document");
+    for (const json& message : shown.body["messages"]) {
         EXPECT_EQ(message["source"], "plugin") << message.dump();
     }
 }
