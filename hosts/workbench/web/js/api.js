@@ -101,6 +101,7 @@ export const api = {
   undo: () => post('/api/undo'),
   redo: () => post('/api/redo'),
   command: (id, selected) => post(`/api/commands/${id}`, selected == null ? {} : { selected }),
+  check: (selected) => post('/api/check', selected == null ? {} : { selected }),
 
   drag: (target, body) => post('/api/drag', { target, ...body }),
   drop: (target, body) => post('/api/drop', { target, ...body }),

@@ -59,6 +59,12 @@ export class PropertyGrid {
     return this.object?.attributes.find((a) => String(a.handle) === tr.dataset.handle) || null;
   }
 
+  // Marks an attribute of an object ({handle, name}) wherever the grid shows it; null: none.
+  mark(marked) {
+    this.marked = marked;
+    if (this.object) this.render();
+  }
+
   setShowHidden(on) {
     this.showHidden = on;
     this.render();
@@ -106,7 +112,7 @@ export class PropertyGrid {
         'tr',
         {
           role: 'row',
-          class: `${attr.hidden ? 'hidden-attr' : ''}${this.refusal?.name === attr.name ? ' refused' : ''}`,
+          class: `${attr.hidden ? 'hidden-attr' : ''}${this.refusal?.name === attr.name ? ' refused' : ''}${this.isMarked(object, attr) ? ' marked' : ''}`,
           dataset: { handle: attr.handle, name: attr.name, type: attr.type },
           'aria-rowindex': i + 2,
         },
@@ -121,6 +127,11 @@ export class PropertyGrid {
     });
     this.el.append(table);
     table.addEventListener('keydown', (ev) => this.gridKeys(ev));
+    body.querySelector('tr.marked')?.scrollIntoView({ block: 'nearest' });
+  }
+
+  isMarked(object, attr) {
+    return this.marked?.handle === object.handle && this.marked.name === attr.name;
   }
 
   // Up and down move between the rows' editors; the editors keep their own keys otherwise.

@@ -145,6 +145,7 @@ const actions = {
   help: { label: 'cmd.help', key: 'F1', enabled: () => state.enabled.help !== false, run: help },
   about: { label: 'cmd.about', enabled: () => true, run: about },
   6001: { label: 'cmd.validate', enabled: on('6001'), run: () => pluginCommand(6001) },
+  checkStrictly: { label: 'cmd.checkStrictly', enabled: on('6001'), run: checkStrictly },
   6002: { label: 'cmd.relative', enabled: on('6002'), run: () => pluginCommand(6002) },
   6003: { label: 'cmd.absolute', enabled: on('6003'), run: () => pluginCommand(6003) },
   6004: { label: 'cmd.updateTranslation', enabled: on('6004'), run: () => pluginCommand(6004) },
@@ -220,7 +221,7 @@ const menus = [
       })),
     ],
   },
-  { label: () => t('menu.tools'), entries: () => [entry('6001'), entry('6002'), entry('6003'), 'sep', entry('6004'), entry('6005')] },
+  { label: () => t('menu.tools'), entries: () => [entry('6001'), entry('checkStrictly'), entry('6002'), entry('6003'), 'sep', entry('6004'), entry('6005')] },
   { label: () => t('menu.help'), entries: () => [entry('help'), entry('about')] },
 ];
 
@@ -523,8 +524,9 @@ async function reloadObject() {
 }
 
 // Expands the way to an object and selects it, asking the server for its ancestors when the
-// tree has not loaded them yet.
-async function reveal(handle) {
+// tree has not loaded them yet; an attribute named is marked in the grid.
+async function reveal(handle, attribute) {
+  grid.mark(attribute ? { handle, name: attribute } : null);
   let node = tree.node(handle);
   if (!node) {
     const path = [handle];
@@ -690,6 +692,37 @@ async function pluginCommand(id) {
   } catch (e) {
     await showError(e);
   }
+}
+
+// The plug-in's check, then the host's strict checks and the translation file's coverage: each
+// finding leads to its object, and to its attribute in the grid.
+async function checkStrictly() {
+  try {
+    const answer = await api.check(tree.selected?.handle);
+    // Newest batch first: the checks' messages above the coverage. They come last, so that the
+    // event stream's report of the same messages is known as the batch just added.
+    messages.add('src.strict', coverageMessages(answer.translations));
+    messages.add('src.strict', answer.messages);
+  } catch (e) {
+    await showError(e);
+  }
+}
+
+// The coverage as messages in the page's language: an untranslated text leads to the first node
+// that shows it.
+function coverageMessages(coverage) {
+  if (!coverage) return [];
+  if (coverage.error) return [{ text: coverage.error }];
+  const out = [];
+  for (const { language: code, untranslated } of coverage.languages) {
+    for (const { text, objects } of untranslated) {
+      const first = objects[0];
+      out.push({ text: t('check.untranslated', code, text), handle: first?.handle, path: first?.path });
+    }
+  }
+  for (const text of coverage.unused) out.push({ text: t('check.unusedRow', text) });
+  if (!out.length && coverage.languages.length) out.push({ text: t('check.translated', coverage.languages.map((l) => l.language).join(', ')) });
+  return out;
 }
 
 async function help() {

@@ -1,11 +1,12 @@
 // The message list: the plug-in's messages of opening, saving and checking, newest batch first.
-// A message that names an object leads to it when clicked or activated with Enter.
+// A message that names an object leads to it when clicked or activated with Enter (and to its
+// attribute, when it names one).
 
 import { el } from './dialogs.js';
 import { language, t } from './i18n.js';
 
 export class MessageList {
-  // host: {reveal(handle)}
+  // host: {reveal(handle, attribute)}
   constructor(element, host) {
     this.el = element;
     this.host = host;
@@ -49,7 +50,7 @@ export class MessageList {
         el('td', { class: 'obj', text: m.path || '' }),
         el('td', { class: 'text', text: m.text }),
       );
-      const go = () => linked && this.host.reveal(m.handle);
+      const go = () => linked && this.host.reveal(m.handle, m.attribute);
       tr.addEventListener('click', go);
       tr.addEventListener('keydown', (ev) => {
         const rows = [...body.children];

@@ -359,6 +359,47 @@ test('a validation message leads to the node it names', async ({ app }) => {
   await expect(selected(app)).toHaveText('Overview');
 });
 
+test('a strict check finds what the plug-in\'s check passes, and each finding leads to its object', async ({ app, project }) => {
+  // A yes/no value in capitals, a colour by name on Boiler1, and a translation file that has
+  // only Overview's text in German.
+  const file = path.join(project, 'nav.xml');
+  let xml = fs.readFileSync(file, 'utf8');
+  xml = xml.replace('name="ButtonIcons" value="false"', 'name="ButtonIcons" value="TRUE"');
+  const boiler1 = xml.indexOf('name="Boiler1"');
+  expect(boiler1).toBeGreaterThan(0);
+  xml = xml.slice(0, boiler1) + xml.slice(boiler1).replace(/name="BackgroundColor" value="\d+"/, 'name="BackgroundColor" value="red"');
+  xml = xml.replace(/name="TranslationFile" value=""/, 'name="TranslationFile" value="nav.csv"');
+  fs.writeFileSync(file, xml);
+  fs.writeFileSync(path.join(project, 'nav.csv'), 'source,de\r\nOverview,Übersicht\r\n');
+
+  await openNav(app);
+  await menu(app, 'Tools', 'Check strictly');
+  const list = app.locator('#messages');
+  await expect(list.locator('tr.msg', { hasText: 'found no problems' })).toHaveCount(1);
+  await expect(list.locator('tr.msg.linked', { hasText: '"TRUE" of ButtonIcons' })).toBeVisible();
+  const colour = list.locator('tr.msg.linked', { hasText: '"red" of BackgroundColor' });
+  await expect(colour).toHaveCount(1);
+  await expect(colour.locator('.src')).toContainText('Strict check');
+  await expect(list.locator('tr.msg', { hasText: 'No translation (de) for "Overview"' })).toHaveCount(0);
+
+  // Boiler1 is not loaded in the tree yet: the finding opens the way to it and marks the row.
+  await expect(item(app, 'Boiler1')).toHaveCount(0);
+  await colour.click();
+  await expect(selected(app)).toHaveText('Boiler1');
+  await expect(gridRow(app, 'BackgroundColor')).toHaveClass(/marked/);
+  await expect(app.locator('#props tr.marked')).toHaveCount(1);
+  const shot = path.join(shots, 'strict-check.png');
+  fs.mkdirSync(shots, { recursive: true });
+  await app.screenshot({ path: shot });
+
+  // An untranslated text leads to the node that shows it.
+  await list.locator('tr.msg.linked', { hasText: 'No translation (de) for "Turbine1"' }).click();
+  await expect(selected(app)).toHaveText('Turbine1');
+  await expect(app.locator('#props tr.marked')).toHaveCount(0);
+  // The event stream's report of the same check added nothing twice.
+  await expect(list.locator('tr.msg', { hasText: 'found no problems' })).toHaveCount(1);
+});
+
 test('the pane browses folders, file types and views, and files stay draggable', async ({ app, server }) => {
   const pane = app.locator('#pane');
   await expect(pane.locator('.entry', { hasText: 'Overview.scr' })).toBeVisible();
