@@ -1058,6 +1058,7 @@ const tree = new Tree($('tree'), {
           ...editEntries(),
           'sep',
           entry('6001'),
+          entry('checkStrictly'),
           entry('6002'),
           entry('6003'),
           'sep',
