@@ -5,6 +5,7 @@
 #include "TranslationEditor.h"
 #include "Workbench.h"
 #include "mavrtl/mavrtl.h"
+#include "platform/fileio.h"
 #include "platform/module.h"
 
 #include <httplib.h>
@@ -159,9 +160,10 @@ std::string BesideProgram(const char* relative) {
     return (program.parent_path() / ".." / relative).lexically_normal().string();
 }
 
+// A folder setting, relative ones read against the folder the program started in: the plug-in
+// moves the current folder to a document's while it works.
 std::string Setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
+    return platform::FolderSetting(name);
 }
 
 int OpenHelp(const char* name, const char* /*page*/, void* context) {
