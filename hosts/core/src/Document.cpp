@@ -35,13 +35,33 @@ std::string ErrorText(int error) {
 namespace {
 
 std::uint64_t HashOf(std::string_view bytes) {
-    // FNV-1a: tells one content from another; no adversary chooses the bytes of both.
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
+    // FNV-1a over 64-bit words in four independent lanes, so that the multiplications overlap
+    // (a byte at a time, a file of 100 MB costs a tenth of its parse); the tail goes byte by
+    // byte. It tells one content from another; no adversary chooses the bytes of both.
+    constexpr std::uint64_t prime = 1099511628211ULL;
+    std::uint64_t lanes[4] = {14695981039346656037ULL, 14695981039346656037ULL ^ 1,
+                              14695981039346656037ULL ^ 2, 14695981039346656037ULL ^ 3};
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left >= 32) {
+        for (std::uint64_t& lane : lanes) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, sizeof word);
+            lane = (lane ^ word) * prime;
+            lane ^= lane >> 31; // the high bits reach the low ones, which the next step spreads
+            at += sizeof word;
+        }
+        left -= 32;
     }
-    return hash;
+    std::uint64_t hash = bytes.size();
+    for (std::uint64_t lane : lanes) {
+        hash = (hash ^ lane ^ (lane >> 29)) * prime;
+    }
+    for (; left > 0; --left, ++at) {
+        hash ^= static_cast<unsigned char>(*at);
+        hash *= prime;
+    }
+    return hash ^ (hash >> 32);
 }
 
 // A file as read: its bytes and stamp, or the errno of the step that failed. Anything but a

@@ -296,7 +296,7 @@ using Visitor = std::function<bool(CDovXMLObj*, CDovXMLObj*, const std::string&)
 // its holder and its path, and returns false to stop. A node's children are named below the
 // node itself unless the plain name means something else there.
 bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit,
-               CDovXMLObj* holder) {
+               CDovXMLObj* holder, bool withItems = true) {
     if (!visit(object, holder, path)) {
         return false;
     }
@@ -315,11 +315,13 @@ bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit
         childNames = CNameCounts(children->Members());
     }
     for (CDovXMLContainer* child : container->Containers()) {
-        if (!WalkPaths(child, below(containerNames.Next(child->Name())), visit, container)) {
+        if (!WalkPaths(child, below(containerNames.Next(child->Name())), visit, container,
+                       withItems)) {
             return false;
         }
     }
-    for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
+    for (POSITION at = withItems ? container->Items().GetStartPosition() : nullptr;
+         at != nullptr;) {
         const char16_t* key = nullptr;
         void* value = nullptr;
         container->Items().GetNextAssoc(at, key, value);
@@ -351,7 +353,7 @@ bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit
             } else {
                 memberPath = aggregatePath + "/" + segment;
             }
-            if (!WalkPaths(member, memberPath, visit, aggregate)) {
+            if (!WalkPaths(member, memberPath, visit, aggregate, withItems)) {
                 return false;
             }
         }
@@ -467,6 +469,15 @@ std::string PathOf(CDovXMLConfig* root, const CDovXMLObj* object) {
 
 void WalkWithPaths(CDovXMLConfig* root, const Visitor& visit) {
     WalkPaths(root, "/", visit, nullptr);
+}
+
+void WalkWithPathsNoItems(CDovXMLConfig* root, const Visitor& visit) {
+    WalkPaths(root, "/", visit, nullptr, false);
+}
+
+void WalkWithPathsBelow(CDovXMLObj* object, const std::string& path, CDovXMLObj* holder,
+                        const Visitor& visit) {
+    WalkPaths(object, path, visit, holder);
 }
 
 CDovXMLObj* HolderOf(CDovXMLConfig* root, const CDovXMLObj* object) {
