@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -70,8 +72,11 @@ struct FileRead {
     int error = 0;
     bool notRegular = false;
     bool folder = false;
-    std::string bytes;
+    // Read straight into storage of the file's size, neither zero-filled first nor copied.
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
     FileStamp stamp;
+    std::string_view Bytes() const { return {data.get(), size}; }
 };
 
 FileRead ReadWhole(const std::string& path) {
@@ -96,10 +101,17 @@ FileRead ReadWhole(const std::string& path) {
     read.stamp.exists = true;
     read.stamp.mtimeNs =
         static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    read.bytes.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[65536];
+    // One more than the size, so that a file that grew meanwhile is still read to its end.
+    std::size_t capacity = static_cast<std::size_t>(status.st_size) + 1;
+    read.data.reset(new char[capacity]);
     while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (read.size == capacity) {
+            std::unique_ptr<char[]> larger(new char[capacity * 2]);
+            std::memcpy(larger.get(), read.data.get(), read.size);
+            read.data = std::move(larger);
+            capacity *= 2;
+        }
+        ssize_t got = ::read(fd, read.data.get() + read.size, capacity - read.size);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -110,11 +122,11 @@ FileRead ReadWhole(const std::string& path) {
         if (got == 0) {
             break;
         }
-        read.bytes.append(buffer, static_cast<std::size_t>(got));
+        read.size += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    read.stamp.size = read.bytes.size();
-    read.stamp.hash = HashOf(read.bytes);
+    read.stamp.size = read.size;
+    read.stamp.hash = HashOf(read.Bytes());
     return read;
 }
 
@@ -198,10 +210,12 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
         // file is read, so that no half-made save of a program without atomic writes is read.
         auto readLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
         FileRead read;
+        std::string_view bytes;
         if (options.content != nullptr) {
-            read.bytes = *options.content;
+            bytes = *options.content;
         } else {
             read = ReadWhole(document->path);
+            bytes = read.Bytes();
         }
         if (options.hold == Hold::Lock) {
             document->lock = std::move(readLock);
@@ -219,7 +233,7 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
             throw Unusable(document->label + ": " + ReadFailureText(read.error));
         }
         CDovXMLReader reader;
-        int parsed = reader.ReadBytes(read.bytes);
+        int parsed = reader.ReadBytes(bytes);
         if (parsed != 0) {
             // The reader says what it was (out of memory, an encoding it does not know, where
             // the XML breaks); the code alone is the fallback.
