@@ -578,7 +578,7 @@ void CServer::Routes() {
                 }));
 
     // ---- tree, grid, commands' state ----
-    server.Get(R"(/api/objects/(\d+)/children)", route([asJson, handleOf](const Request& request) {
+    server.Get(R"(/api/objects/(\d+)/children)", route([handleOf](const Request& request) {
                    std::int64_t handle = handleOf(request);
                    return std::function<Reply(CWorkbench&)>(
                        [handle](CWorkbench& w) { return w.Children(handle); });
