@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -81,13 +83,33 @@ std::string ErrorText(int error) {
 namespace {
 
 std::uint64_t HashOf(std::string_view bytes) {
-    // FNV-1a: tells one content from another; no adversary chooses the bytes of both.
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
+    // FNV-1a over 64-bit words in four independent lanes, so that the multiplications overlap
+    // (a byte at a time, a file of 100 MB costs a tenth of its parse); the tail goes byte by
+    // byte. It tells one content from another; no adversary chooses the bytes of both.
+    constexpr std::uint64_t prime = 1099511628211ULL;
+    std::uint64_t lanes[4] = {14695981039346656037ULL, 14695981039346656037ULL ^ 1,
+                              14695981039346656037ULL ^ 2, 14695981039346656037ULL ^ 3};
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left >= 32) {
+        for (std::uint64_t& lane : lanes) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, sizeof word);
+            lane = (lane ^ word) * prime;
+            lane ^= lane >> 31; // the high bits reach the low ones, which the next step spreads
+            at += sizeof word;
+        }
+        left -= 32;
     }
-    return hash;
+    std::uint64_t hash = bytes.size();
+    for (std::uint64_t lane : lanes) {
+        hash = (hash ^ lane ^ (lane >> 29)) * prime;
+    }
+    for (; left > 0; --left, ++at) {
+        hash ^= static_cast<unsigned char>(*at);
+        hash *= prime;
+    }
+    return hash ^ (hash >> 32);
 }
 
 // A file as read: its bytes and stamp, or the errno of the step that failed. Anything but a
@@ -96,8 +118,11 @@ struct FileRead {
     int error = 0;
     bool notRegular = false;
     bool folder = false;
-    std::string bytes;
+    // Read straight into storage of the file's size, neither zero-filled first nor copied.
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
     FileStamp stamp;
+    std::string_view Bytes() const { return {data.get(), size}; }
 };
 
 FileRead ReadWhole(const std::string& path) {
@@ -122,10 +147,17 @@ FileRead ReadWhole(const std::string& path) {
     read.stamp.exists = true;
     read.stamp.mtimeNs =
         static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    read.bytes.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[65536];
+    // One more than the size, so that a file that grew meanwhile is still read to its end.
+    std::size_t capacity = static_cast<std::size_t>(status.st_size) + 1;
+    read.data.reset(new char[capacity]);
     while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (read.size == capacity) {
+            std::unique_ptr<char[]> larger(new char[capacity * 2]);
+            std::memcpy(larger.get(), read.data.get(), read.size);
+            read.data = std::move(larger);
+            capacity *= 2;
+        }
+        ssize_t got = ::read(fd, read.data.get() + read.size, capacity - read.size);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -136,11 +168,11 @@ FileRead ReadWhole(const std::string& path) {
         if (got == 0) {
             break;
         }
-        read.bytes.append(buffer, static_cast<std::size_t>(got));
+        read.size += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    read.stamp.size = read.bytes.size();
-    read.stamp.hash = HashOf(read.bytes);
+    read.stamp.size = read.size;
+    read.stamp.hash = HashOf(read.Bytes());
     return read;
 }
 
@@ -269,10 +301,12 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
             document->folderLock = std::make_unique<CFolderLock>(document->path);
         }
         FileRead read;
+        std::string_view bytes;
         if (options.content != nullptr) {
-            read.bytes = *options.content;
+            bytes = *options.content;
         } else {
             read = ReadWhole(document->path);
+            bytes = read.Bytes();
         }
         if (options.hold == Hold::Lock) {
             document->lock = std::move(readLock);
@@ -290,7 +324,7 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
             throw Unusable(document->label + ": " + ReadFailureText(read.error));
         }
         CDovXMLReader reader;
-        int parsed = reader.ReadBytes(read.bytes);
+        int parsed = reader.ReadBytes(bytes);
         if (parsed != 0) {
             // The reader says what it was (out of memory, an encoding it does not know, where
             // the XML breaks); the code alone is the fallback.

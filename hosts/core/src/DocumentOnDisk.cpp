@@ -28,4 +28,11 @@ void CDocument::Retarget(const std::string& newPath, const std::string& newLabel
     AcceptDiskState();
 }
 
+void CDocument::Retarget(const std::string& newPath, const std::string& newLabel,
+                         const FileStamp& read) {
+    path = AbsolutePath(newPath);
+    label = newLabel.empty() ? newPath : newLabel;
+    stamp = read;
+}
+
 } // namespace navdovhost

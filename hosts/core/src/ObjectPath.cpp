@@ -144,6 +144,9 @@ std::optional<std::vector<PathSegment>> ParsePath(const std::string& path, std::
 
 std::string EscapeName(const std::u16string& name) {
     std::string text = Narrow(name);
+    if (text.find_first_of("/\\[") == std::string::npos && (text.empty() || text[0] != '@')) {
+        return text;
+    }
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
@@ -269,14 +272,24 @@ class CNameCounts {
 public:
     template <typename List> explicit CNameCounts(const List& objects) {
         for (const CDovXMLObj* object : objects) {
-            ++counts[object->Name()].total;
+            ++Find(object->Name()).total;
         }
     }
     CNameCounts() = default;
-    bool Has(const std::u16string& name) const { return counts.count(name) > 0; }
+    bool Has(const std::u16string& name) const {
+        if (!many.empty()) {
+            return many.count(name) > 0;
+        }
+        for (const auto& [each, count] : few) {
+            if (*each == name) {
+                return true;
+            }
+        }
+        return false;
+    }
     // The segment of the next object of that name in the walk's order.
     std::string Next(const std::u16string& name) {
-        Count& count = counts[name];
+        Count& count = Find(name);
         ++count.seen;
         std::string escaped = EscapeName(name);
         return count.total > 1 ? Indexed(escaped, count.seen) : escaped;
@@ -287,16 +300,47 @@ private:
         std::size_t total = 0;
         std::size_t seen = 0;
     };
-    std::unordered_map<std::u16string, Count> counts;
+    // A few names (a node's own folders and lists) are searched in a row; past that, hashed.
+    static constexpr std::size_t kFew = 8;
+    Count& Find(const std::u16string& name) {
+        if (many.empty()) {
+            for (auto& [each, count] : few) {
+                if (*each == name) {
+                    return count;
+                }
+            }
+            if (few.size() < kFew) {
+                few.emplace_back(&name, Count{});
+                return few.back().second;
+            }
+            for (const auto& [each, count] : few) {
+                many.emplace(*each, count);
+            }
+            few.clear();
+        }
+        return many[name];
+    }
+    // The names point into the objects, which outlive the walk of their holder.
+    std::vector<std::pair<const std::u16string*, Count>> few;
+    std::unordered_map<std::u16string, Count> many;
 };
 
 using Visitor = std::function<bool(CDovXMLObj*, CDovXMLObj*, const std::string&)>;
+
+// Which of a container's items a walk visits: all, none, or those the test takes.
+using ItemTest = bool (*)(const CDovXMLObj*);
+bool EveryItem(const CDovXMLObj*) {
+    return true;
+}
+bool NoItem(const CDovXMLObj*) {
+    return false;
+}
 
 // Walks the document depth first with each object's exact path; the visitor gets the object,
 // its holder and its path, and returns false to stop. A node's children are named below the
 // node itself unless the plain name means something else there.
 bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit,
-               CDovXMLObj* holder) {
+               CDovXMLObj* holder, ItemTest items = EveryItem) {
     if (!visit(object, holder, path)) {
         return false;
     }
@@ -315,15 +359,19 @@ bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit
         childNames = CNameCounts(children->Members());
     }
     for (CDovXMLContainer* child : container->Containers()) {
-        if (!WalkPaths(child, below(containerNames.Next(child->Name())), visit, container)) {
+        if (!WalkPaths(child, below(containerNames.Next(child->Name())), visit, container, items)) {
             return false;
         }
     }
-    for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
+    for (POSITION at = items != NoItem ? container->Items().GetStartPosition() : nullptr;
+         at != nullptr;) {
         const char16_t* key = nullptr;
         void* value = nullptr;
         container->Items().GetNextAssoc(at, key, value);
         auto* item = static_cast<CDovXMLObj*>(value);
+        if (!items(item)) {
+            continue;
+        }
         const std::u16string& name = item->Name();
         bool shadowed = containerNames.Has(name) ||
                         container->FindAggregate(name.c_str()) != nullptr || childNames.Has(name);
@@ -351,7 +399,7 @@ bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit
             } else {
                 memberPath = aggregatePath + "/" + segment;
             }
-            if (!WalkPaths(member, memberPath, visit, aggregate)) {
+            if (!WalkPaths(member, memberPath, visit, aggregate, items)) {
                 return false;
             }
         }
@@ -469,6 +517,15 @@ void WalkWithPaths(CDovXMLConfig* root, const Visitor& visit) {
     WalkPaths(root, "/", visit, nullptr);
 }
 
+void WalkWithPathsNoItems(CDovXMLConfig* root, const Visitor& visit) {
+    WalkPaths(root, "/", visit, nullptr, NoItem);
+}
+
+void WalkWithPathsBelow(CDovXMLObj* object, const std::string& path, CDovXMLObj* holder,
+                        const Visitor& visit) {
+    WalkPaths(object, path, visit, holder);
+}
+
 CDovXMLObj* HolderOf(CDovXMLConfig* root, const CDovXMLObj* object) {
     const CDovXMLObj* found = nullptr;
     WalkObjects(root, [&](const CDovXMLObj* each, const CDovXMLObj* holder) {
@@ -519,7 +576,9 @@ CPlugInPathMap::CPlugInPathMap(CDovXMLConfig* root) {
             }
             return true;
         },
-        nullptr);
+        nullptr,
+        // Only the items that would be taken for nodes get a path of their own.
+        [](const CDovXMLObj* item) { return IsOfType(item, schema::Node); });
     for (std::size_t i = 0; i < entries.size(); ++i) {
         index.emplace(entries[i].pluginPath, i);
     }

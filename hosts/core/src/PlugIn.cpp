@@ -166,6 +166,9 @@ struct Format {
     unsigned id = 0;
     std::vector<std::u16string> pieces; // pieces[i] comes before value i (numbers[i])
     std::vector<int> numbers;
+    // Line breaks of the format's own text: values never hold one, so a text can only be this
+    // format when it has exactly as many.
+    std::size_t lineBreaks = 0;
 };
 
 Format ParseFormat(unsigned id, std::u16string text) {
@@ -186,6 +189,10 @@ Format ParseFormat(unsigned id, std::u16string text) {
         }
     }
     format.pieces.push_back(piece);
+    for (const std::u16string& literal : format.pieces) {
+        format.lineBreaks +=
+            static_cast<std::size_t>(std::count(literal.begin(), literal.end(), u'\n'));
+    }
     return format;
 }
 
@@ -248,8 +255,15 @@ public:
     Result* collector = nullptr;
 
     // The string id and values of a line, when it is one of the plug-in's formats.
+    // Only formats with as many line breaks as the text are tried: a check's answer of many
+    // lines is never matched as a whole against a one-line format, which would cost the square
+    // of its length.
     const Format* Match(std::u16string_view line, std::vector<std::u16string>& values) const {
+        const auto breaks = static_cast<std::size_t>(std::count(line.begin(), line.end(), u'\n'));
         for (const Format& format : formats) {
+            if (format.lineBreaks != breaks) {
+                continue;
+            }
             values.clear();
             if (MatchFrom(format, line, 0, 0, values)) {
                 return &format;

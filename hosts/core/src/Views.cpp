@@ -50,9 +50,10 @@ class CTreeBuilder {
 public:
     CTreeBuilder(const CPlugIn& host, bool withParts) : plugIn(host), all(withParts) {}
 
-    // Collects every object's exact path in one walk, then builds the entries from the top.
+    // Collects the exact paths of the objects that can become entries (all but a container's
+    // own items) in one walk, then builds the entries from the top.
     std::vector<TreeEntry> Build(CDovXMLConfig* root) {
-        WalkWithPaths(root, [&](CDovXMLObj* object, CDovXMLObj*, const std::string& path) {
+        WalkWithPathsNoItems(root, [&](CDovXMLObj* object, CDovXMLObj*, const std::string& path) {
             paths.emplace(object, path);
             return true;
         });
@@ -224,31 +225,41 @@ ObjectView ShowObjectOf(const CDocument& document, CDovXMLObj* object, bool hidd
 
 ObjectView ShowObject(const CDocument& document, const std::string& path, bool hidden,
                       Result& result) {
-    CDovXMLObj* object = FindObject(document.Root(), path, result).object;
+    const ObjectRef found = FindObject(document.Root(), path, result);
+    CDovXMLObj* object = found.object;
     if (object == nullptr) {
         return {};
     }
     ObjectView view = ShowObjectOf(document, object, hidden);
-    view.path = PathOf(document.Root(), object);
     if (dynamic_cast<CDovXMLItem*>(object) != nullptr) {
+        view.path = PathOf(document.Root(), object);
         for (AttributeView& attribute : view.attributes) {
             attribute.path = view.path;
         }
-    } else {
-        // The items' own paths, from one walk of the object's holder chain.
-        WalkWithPaths(document.Root(),
-                      [&](CDovXMLObj* each, CDovXMLObj* holder, const std::string& eachPath) {
-                          if (holder != object) {
-                              return true;
-                          }
-                          for (AttributeView& attribute : view.attributes) {
-                              if (attribute.item == each) {
-                                  attribute.path = eachPath;
-                              }
-                          }
-                          return true;
-                      });
+        return view;
     }
+    // Anything but an item is met by the walk that leaves out the containers' items.
+    WalkWithPathsNoItems(document.Root(),
+                         [&](CDovXMLObj* each, CDovXMLObj*, const std::string& eachPath) {
+                             if (each != object) {
+                                 return true;
+                             }
+                             view.path = eachPath;
+                             return false;
+                         });
+    // The items' own paths, from a walk of the object and what it holds.
+    WalkWithPathsBelow(object, view.path, found.holder,
+                       [&](CDovXMLObj* each, CDovXMLObj* holder, const std::string& eachPath) {
+                           if (holder != object) {
+                               return true;
+                           }
+                           for (AttributeView& attribute : view.attributes) {
+                               if (attribute.item == each) {
+                                   attribute.path = eachPath;
+                               }
+                           }
+                           return true;
+                       });
     return view;
 }
 

@@ -89,6 +89,27 @@ TEST_F(DocumentTest, AChangeByAnotherProgramIsKeptAndTheSaveRefused) {
     EXPECT_EQ(Read(File()), theirs);
 }
 
+TEST_F(DocumentTest, AChangeOfTheSameSizeAnywhereIsAConflict) {
+    const std::string ours = Read(File());
+    ASSERT_GT(ours.size(), 100u);
+    // Edits that keep the size: one bit at the start, in a word's high byte, in the tail that
+    // is no whole word, and the same high bit flipped in two words far apart.
+    const std::vector<std::vector<std::size_t>> flips = {
+        {0}, {39}, {ours.size() - 1}, {ours.size() - 33}, {7, 39}, {15, 79}};
+    for (const std::vector<std::size_t>& bytes : flips) {
+        std::unique_ptr<CDocument> document = Open();
+        ASSERT_NE(document, nullptr);
+        std::string theirs = ours;
+        for (std::size_t at : bytes) {
+            theirs[at] = static_cast<char>(theirs[at] ^ (bytes.size() > 1 ? 0x80 : 0x01));
+        }
+        std::ofstream(File(), std::ios::binary | std::ios::trunc) << theirs;
+        EXPECT_EQ(document->Save().status, Status::Failed) << "flipped at " << bytes[0];
+        EXPECT_EQ(Read(File()), theirs);
+        std::ofstream(File(), std::ios::binary | std::ios::trunc) << ours;
+    }
+}
+
 TEST_F(DocumentTest, ATouchAloneIsNoConflictAndTheStampFollowsEachSave) {
     std::unique_ptr<CDocument> document = Open();
     // A new time without new content (a checkout that wrote the same bytes).

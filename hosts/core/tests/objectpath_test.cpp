@@ -81,6 +81,12 @@ TEST(ObjectPath, EveryObjectHasAnExactPathThatFindsItAgain) {
     CDovXMLContainer* slash = AddNode(Children(pump2), u"In/Out");
     CDovXMLContainer* screen = AddNode(Children(main), u"ScreenName");
     CDovXMLObj* item = main->FindItem(u"ScreenName");
+    // A long list whose shared name comes late, after many names seen once.
+    for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E", u"F", u"G", u"H", u"I"}) {
+        AddNode(Children(pump1), name);
+    }
+    CDovXMLContainer* lateI = AddNode(Children(pump1), u"I");
+    CDovXMLContainer* lateJ = AddNode(Children(pump1), u"J");
     struct Case {
         const CDovXMLObj* object;
         const char* path;
@@ -95,6 +101,8 @@ TEST(ObjectPath, EveryObjectHasAnExactPathThatFindsItAgain) {
         {screen, "Main/ScreenName"},
         {item, "Main/@ScreenName"},
         {Children(main), "Main/Children"},
+        {lateI, "Main/Pump[1]/I[2]"},
+        {lateJ, "Main/Pump[1]/J"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PathOf(&root, c.object), c.path);

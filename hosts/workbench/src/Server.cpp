@@ -5,6 +5,7 @@
 #include "TranslationEditor.h"
 #include "Workbench.h"
 #include "mavrtl/mavrtl.h"
+#include "platform/fileio.h"
 #include "platform/module.h"
 
 #include <httplib.h>
@@ -26,7 +27,9 @@ namespace {
 using Request = httplib::Request;
 using Response = httplib::Response;
 
-constexpr std::chrono::seconds kPingInterval{15};
+// A page that went away is noticed only when a write to it fails, the second after it left;
+// until then its stream holds one of the few places. So the ping comes often.
+constexpr std::chrono::seconds kPingInterval{2};
 
 // The SITE_ROOT this process's server set itself (not the station's), so that a later server
 // of the same process puts its own folder there.
@@ -179,9 +182,10 @@ std::string BesideProgram(const char* relative) {
     return (program.parent_path() / ".." / relative).lexically_normal().string();
 }
 
+// A folder setting, relative ones read against the folder the program started in: the plug-in
+// moves the current folder to a document's while it works.
 std::string Setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
+    return platform::FolderSetting(name);
 }
 
 int OpenHelp(const char* name, const char* /*page*/, void* context) {
@@ -329,7 +333,9 @@ void CServer::ServePage(const std::string& relative, bool help, void* out) const
     std::error_code error;
     fs::path base = fs::weakly_canonical(help ? options.helpDir : options.webDir, error);
     fs::path wanted = fs::path(relative).lexically_normal();
-    if (wanted.is_absolute() || (!wanted.empty() && *wanted.begin() == "..")) {
+    // A null character would cut the name short where the system reads it.
+    if (relative.find('\0') != std::string::npos || wanted.is_absolute() ||
+        (!wanted.empty() && *wanted.begin() == "..")) {
         SendError(response, 404, "no such page");
         return;
     }
@@ -479,11 +485,19 @@ void CServer::Routes() {
                }));
     server.Post("/api/window", route([asJson](const Request& request) {
                     ::nlohmann::json body = Body(request);
+                    auto coordinate = [&body](const char* key) {
+                        std::int64_t value = Integer(body, key);
+                        if (value < std::numeric_limits<std::int32_t>::min() ||
+                            value > std::numeric_limits<std::int32_t>::max()) {
+                            throw CApiError(400, std::string("\"") + key + "\" is out of range");
+                        }
+                        return static_cast<std::int32_t>(value);
+                    };
                     WindowRect rect;
-                    rect.left = static_cast<std::int32_t>(Integer(body, "left"));
-                    rect.top = static_cast<std::int32_t>(Integer(body, "top"));
-                    rect.right = static_cast<std::int32_t>(Integer(body, "right"));
-                    rect.bottom = static_cast<std::int32_t>(Integer(body, "bottom"));
+                    rect.left = coordinate("left");
+                    rect.top = coordinate("top");
+                    rect.right = coordinate("right");
+                    rect.bottom = coordinate("bottom");
                     if (rect.right < rect.left || rect.bottom < rect.top) {
                         throw CApiError(400, "the rectangle is upside down");
                     }
@@ -529,7 +543,7 @@ void CServer::Routes() {
             });
             ::nlohmann::json entries = ::nlohmann::json::array();
             std::string relative = bench->Relative(absolute);
-            if (relative == bench->Folder()) {
+            if (relative == "." || relative == bench->Folder()) {
                 relative.clear();
             }
             for (const auto& [name, folder] : names) {
@@ -584,7 +598,7 @@ void CServer::Routes() {
                 }));
 
     // ---- tree, grid, commands' state ----
-    server.Get(R"(/api/objects/(\d+)/children)", route([asJson, handleOf](const Request& request) {
+    server.Get(R"(/api/objects/(\d+)/children)", route([handleOf](const Request& request) {
                    std::int64_t handle = handleOf(request);
                    return std::function<Reply(CWorkbench&)>(
                        [handle](CWorkbench& w) { return w.Children(handle); });

@@ -184,6 +184,24 @@ std::optional<std::string> CWorkbench::UnsavedDocument() const {
 
 // ---- paths ----
 
+namespace {
+
+// The first part of the path that is a symbolic link, or empty. In a path that
+// weakly_canonical resolved, such a link is one that leads nowhere (yet).
+fs::path DanglingLink(const fs::path& path) {
+    fs::path prefix;
+    for (const fs::path& part : path) {
+        prefix /= part;
+        std::error_code ignored;
+        if (fs::is_symlink(fs::symlink_status(prefix, ignored))) {
+            return prefix;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 std::string CWorkbench::InsideFolder(const std::string& path) const {
     if (path.empty()) {
         throw CApiError(400, "no path given");
@@ -199,6 +217,27 @@ std::string CWorkbench::InsideFolder(const std::string& path) const {
     fs::path resolved = fs::weakly_canonical(absolute, error);
     if (error) {
         resolved = absolute.lexically_normal();
+    }
+    // A link that leads nowhere yet stays in that form, and a file made through it would land
+    // where it points: its target is followed too.
+    for (int hops = 0;; ++hops) {
+        fs::path link = DanglingLink(resolved);
+        if (link.empty()) {
+            break;
+        }
+        fs::path target = fs::read_symlink(link, error);
+        if (error || hops == 40) {
+            throw CApiError(403, path + ": a symbolic link on the way cannot be followed");
+        }
+        fs::path rest = resolved.lexically_relative(link);
+        fs::path next = link.parent_path() / target;
+        if (rest != ".") {
+            next /= rest;
+        }
+        resolved = fs::weakly_canonical(next, error);
+        if (error) {
+            resolved = next.lexically_normal();
+        }
     }
     fs::path relative = resolved.lexically_relative(settings.folder);
     if (relative.empty() || *relative.begin() == "..") {
@@ -430,6 +469,9 @@ json CWorkbench::Save(const std::optional<std::string>& path, bool overwrite) {
                                  "was left as it was");
     }
     std::string previousPath = doc.Path();
+    // What the old file held when it was read: a save under another name that fails goes back
+    // to it, so that another program's change there is still noticed.
+    navdovhost::FileStamp previousStamp = doc.Stamp();
     if (path) {
         std::string absolute = InsideFolder(*path);
         std::error_code error;
@@ -453,7 +495,7 @@ json CWorkbench::Save(const std::optional<std::string>& path, bool overwrite) {
     navdovhost::Result result = doc.Save();
     if (!result.Ok()) {
         if (doc.Path() != previousPath) {
-            doc.Retarget(previousPath, Relative(previousPath));
+            doc.Retarget(previousPath, Relative(previousPath), previousStamp);
         }
         throw CApiError(500, Join(result.messages));
     }

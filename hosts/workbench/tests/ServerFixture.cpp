@@ -30,6 +30,9 @@ void WorkbenchTest::SetUp() {
     outside = base + "/outside";
     fs::create_directories(folder + "/Screens/Sub");
     fs::create_directories(outside);
+    // A lock of the test's own: other programs of the user (other test runs among them) never
+    // hold this one, so no call waits for them.
+    setenv("NAVDOV_LOCK_FILE", (base + "/navdov.lock").c_str(), 1);
     for (const char* screen :
          {"Screens/Main.scr", "Screens/Overview.scr", "Screens/Sub/Detail.scr"}) {
         WriteFile(folder + "/" + screen, "screen");
@@ -42,6 +45,7 @@ void WorkbenchTest::SetUp() {
 
 void WorkbenchTest::TearDown() {
     Stop();
+    unsetenv("NAVDOV_LOCK_FILE");
     testsupport::RemoveTree(fs::path(folder).parent_path().string());
 }
 

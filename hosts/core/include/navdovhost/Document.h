@@ -115,6 +115,8 @@ public:
     bool ChangedOnDisk() const;
     void AcceptDiskState();
     void Retarget(const std::string& newPath, const std::string& newLabel);
+    // Back to a path whose stamp the host kept, after a save under another name failed.
+    void Retarget(const std::string& newPath, const std::string& newLabel, const FileStamp& read);
 
 private:
     CDocument(CPlugIn& owner, std::string file, std::string name);

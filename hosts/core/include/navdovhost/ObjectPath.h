@@ -94,4 +94,16 @@ void WalkWithPaths(CDovXMLConfig* root,
                    const std::function<bool(CDovXMLObj* object, CDovXMLObj* holder,
                                             const std::string& path)>& visit);
 
+// The same walk without the items a container holds (its attributes); the members of lists
+// are all visited.
+void WalkWithPathsNoItems(CDovXMLConfig* root,
+                          const std::function<bool(CDovXMLObj* object, CDovXMLObj* holder,
+                                                   const std::string& path)>& visit);
+
+// The same walk over one object and what lies below it, given the object's exact path and
+// holder (as the whole walk passes them): the paths it gives are those of the whole walk.
+void WalkWithPathsBelow(CDovXMLObj* object, const std::string& path, CDovXMLObj* holder,
+                        const std::function<bool(CDovXMLObj* object, CDovXMLObj* holder,
+                                                 const std::string& path)>& visit);
+
 } // namespace navdovhost
