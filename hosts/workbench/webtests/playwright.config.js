@@ -4,7 +4,7 @@ const { chromiumPath } = require('./tests/workbench');
 
 module.exports = defineConfig({
   testDir: './tests',
-  testMatch: /.*\.spec\.js/,
+  testMatch: /.*\.test\.js/,
   timeout: 60_000,
   expect: { timeout: 10_000 },
   fullyParallel: true,
