@@ -289,17 +289,27 @@ void CDocument::Announce() {
     Need(plugIn.Exports().OnOpen, "OnOpen")(root.get(), widePath.c_str());
 }
 
+std::unique_ptr<CDocument> CDocument::Make(CPlugIn& plugIn, const std::string& path,
+                                           const OpenOptions& options) {
+    return std::unique_ptr<CDocument>(
+        new CDocument(plugIn, AbsolutePath(path), options.label.empty() ? path : options.label));
+}
+
+std::unique_ptr<CDovFileHandShakeIO> CDocument::TakeReadLock(Hold hold) {
+    auto readLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
+    if (hold == Hold::Lock && !readLock->IsLocked()) {
+        folderLock = std::make_unique<CFolderLock>(path);
+    }
+    return readLock;
+}
+
 std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& path,
                                            const OpenOptions& options, Result& result) {
-    std::unique_ptr<CDocument> document(
-        new CDocument(plugIn, AbsolutePath(path), options.label.empty() ? path : options.label));
+    std::unique_ptr<CDocument> document = Make(plugIn, path, options);
     try {
         // Held from before the read until the save, when asked for; otherwise only while the
         // file is read, so that no half-made save of a program without atomic writes is read.
-        auto readLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
-        if (options.hold == Hold::Lock && !readLock->IsLocked()) {
-            document->folderLock = std::make_unique<CFolderLock>(document->path);
-        }
+        std::unique_ptr<CDovFileHandShakeIO> readLock = document->TakeReadLock(options.hold);
         FileRead read;
         std::string_view bytes;
         if (options.content != nullptr) {
@@ -372,13 +382,9 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
 
 std::unique_ptr<CDocument> CDocument::New(CPlugIn& plugIn, const std::string& path,
                                           const OpenOptions& options, Result& result) {
-    std::unique_ptr<CDocument> document(
-        new CDocument(plugIn, AbsolutePath(path), options.label.empty() ? path : options.label));
+    std::unique_ptr<CDocument> document = Make(plugIn, path, options);
     try {
-        auto readLock = std::make_unique<CDovFileHandShakeIO>(fileLockConfiguration);
-        if (options.hold == Hold::Lock && !readLock->IsLocked()) {
-            document->folderLock = std::make_unique<CFolderLock>(document->path);
-        }
+        std::unique_ptr<CDovFileHandShakeIO> readLock = document->TakeReadLock(options.hold);
         int error = 0;
         document->stamp = StampNow(document->path, error);
         if (options.hold == Hold::Lock) {

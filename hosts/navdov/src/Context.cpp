@@ -104,11 +104,7 @@ std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLO
 ExitCode CContext::Finish(const Result& result, const std::string& label,
                           navdovhost::CDocument* document, const std::vector<std::string>& shown) {
     if (json) {
-        Json out;
-        out["version"] = kJsonVersion;
-        out["file"] = label;
-        out["status"] = StatusName(result.status);
-        out["exitCode"] = static_cast<int>(ExitOf(result.status));
+        Json out = StatusJson(label, result.status);
         out["messages"] = MessagesJson(result);
         out["objects"] = document != nullptr && document->Root() != nullptr
                              ? Json(PathsOf(document->Root(), result.objects))

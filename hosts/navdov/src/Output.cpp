@@ -77,6 +77,15 @@ std::string StatusName(Status status) {
     return "failed";
 }
 
+Json StatusJson(const std::string& file, Status status) {
+    Json out;
+    out["version"] = kJsonVersion;
+    out["file"] = file;
+    out["status"] = StatusName(status);
+    out["exitCode"] = static_cast<int>(ExitOf(status));
+    return out;
+}
+
 void PrintJson(const Json& document) {
     std::cout << document.dump(2) << '\n';
 }

@@ -78,6 +78,8 @@ Json MessagesJson(const Result& result);
 
 // The status as JSON says it.
 std::string StatusName(Status status);
+// The head every JSON answer about a file shares: {"version", "file", "status", "exitCode"}.
+Json StatusJson(const std::string& file, Status status);
 
 // Writes the JSON document on standard output.
 void PrintJson(const Json& document);

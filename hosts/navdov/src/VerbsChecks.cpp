@@ -47,12 +47,8 @@ ExitCode RunTranslateCheck(CContext& context, const TranslateArgs& args) {
             entry["untranslated"] = language.untranslated;
             languages.push_back(entry);
         }
-        Json out;
-        out["version"] = kJsonVersion;
-        out["file"] = args.file;
+        Json out = StatusJson(args.file, result.status);
         out["translationFile"] = navdovhost::TranslationFilePath(*document);
-        out["status"] = StatusName(result.status);
-        out["exitCode"] = static_cast<int>(ExitOf(result.status));
         out["languages"] = languages;
         out["unused"] = coverage.unused;
         PrintJson(out);

@@ -283,11 +283,7 @@ ExitCode RunScript(CContext& context, const ScriptArgs& args) {
             }
             failed.Say("nothing was saved; " + args.file + " was left as it was");
             if (context.json) {
-                Json out;
-                out["version"] = kJsonVersion;
-                out["file"] = args.file;
-                out["status"] = StatusName(failed.status);
-                out["exitCode"] = static_cast<int>(ExitOf(failed.status));
+                Json out = StatusJson(args.file, failed.status);
                 out["dryRun"] = args.dryRun;
                 out["failedLine"] = operation.line;
                 out["operations"] = steps;
@@ -338,11 +334,7 @@ ExitCode RunScript(CContext& context, const ScriptArgs& args) {
                 steps[i]["objects"] = objects;
             }
         }
-        Json out;
-        out["version"] = kJsonVersion;
-        out["file"] = args.file;
-        out["status"] = StatusName(all.status);
-        out["exitCode"] = static_cast<int>(ExitOf(all.status));
+        Json out = StatusJson(args.file, all.status);
         out["dryRun"] = args.dryRun;
         out["operations"] = steps;
         out["messages"] = MessagesJson(all);

@@ -182,12 +182,6 @@ std::string BesideProgram(const char* relative) {
     return (program.parent_path() / ".." / relative).lexically_normal().string();
 }
 
-// A folder setting, relative ones read against the folder the program started in: the plug-in
-// moves the current folder to a document's while it works.
-std::string Setting(const char* name) {
-    return platform::FolderSetting(name);
-}
-
 int OpenHelp(const char* name, const char* /*page*/, void* context) {
     auto* events = static_cast<CEvents*>(context);
     events->Publish("help", json{{"url", std::string("/help/") + name + "/index.html"}}.dump());
@@ -197,12 +191,13 @@ int OpenHelp(const char* name, const char* /*page*/, void* context) {
 } // namespace
 
 std::string DefaultWebDir() {
-    std::string setting = Setting("NAVDOV_WORKBENCH_DIR");
+    // Relative settings are read against the start folder: the plug-in moves the current one.
+    std::string setting = platform::FolderSetting("NAVDOV_WORKBENCH_DIR");
     return setting.empty() ? BesideProgram("share/navdov/workbench") : setting;
 }
 
 std::string DefaultHelpDir() {
-    std::string setting = Setting("NAVDOV_HELP_DIR");
+    std::string setting = platform::FolderSetting("NAVDOV_HELP_DIR");
     return setting.empty() ? BesideProgram("share/navdov/help") : setting;
 }
 

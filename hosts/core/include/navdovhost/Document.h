@@ -120,6 +120,11 @@ public:
 
 private:
     CDocument(CPlugIn& owner, std::string file, std::string name);
+    static std::unique_ptr<CDocument> Make(CPlugIn& plugIn, const std::string& path,
+                                           const OpenOptions& options);
+    // Takes the configuration-file lock for the read, and the folder's lock as well when the
+    // document must hold a lock (Hold::Lock) that the configuration-file lock could not give.
+    std::unique_ptr<CDovFileHandShakeIO> TakeReadLock(Hold hold);
 
     CPlugIn& plugIn;
     std::string path;
