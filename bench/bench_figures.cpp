@@ -6,7 +6,8 @@
 // - memory: the resident memory the loaded document adds, over the file's size;
 // - release: destroying the loaded tree, with the next allocation that pays for what the
 //   allocator left to do, over the load;
-// - save: our save without the sync over one fwrite of the same bytes to a new file;
+// - save: our save without the sync over one fwrite of the same bytes to a new file, in wall
+//   and in processor time, as it is made and on the calling thread alone;
 // - growth: each figure from one size to the next, ten times larger.
 //
 // The files are generated into a folder under /tmp and removed at the end; the largest is about
@@ -134,24 +135,45 @@ void MeasureLoad(const std::string& path) {
                 static_cast<double>(residentAfter) - static_cast<double>(residentBefore), release);
 }
 
-// Prints our save (best of three, without the sync) and one fwrite of the same bytes to a new
-// file (best of three). The document is released before the bytes are read back, so that the
-// largest file is never held twice.
+// The processor time of the whole process so far, all threads.
+double ProcessorTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The wall and processor time of the best of three saves without the sync, on `threads`.
+std::pair<double, double> TimeSave(const CDovXMLConfig* root, const std::string& out,
+                                   unsigned threads) {
+    CDovXMLSaveOptions options;
+    options.sync = false;
+    options.threads = threads;
+    std::pair<double, double> best{1e300, 1e300};
+    for (int round = 0; round < 3; ++round) {
+        ::unlink(out.c_str());
+        const double cpu = ProcessorTime();
+        const double start = Now();
+        if (WriteConfigFile(platform::NarrowToWide(out).c_str(), root, options) != 0) {
+            Fail("cannot save " + out);
+        }
+        const double wall = Now() - start;
+        if (wall < best.first) {
+            best = {wall, ProcessorTime() - cpu};
+        }
+    }
+    return best;
+}
+
+// Prints our save as it is made (on as many threads as it takes), the same on the calling
+// thread alone, and one fwrite of the same bytes to a new file, each the best of three without
+// the sync, as wall and processor time. The document is released before the bytes are read
+// back, so that the largest file is never held twice.
 void MeasureSave(const std::string& path, const std::string& folder) {
     CDovXMLConfig* root = Load(path);
     const std::string ours = folder + "/save-ours.xml";
     const std::string raw = folder + "/save-raw.xml";
-    CDovXMLSaveOptions options;
-    options.sync = false;
-    double bestOurs = 1e300;
-    for (int round = 0; round < 3; ++round) {
-        ::unlink(ours.c_str());
-        const double start = Now();
-        if (WriteConfigFile(platform::NarrowToWide(ours).c_str(), root, options) != 0) {
-            Fail("cannot save " + ours);
-        }
-        bestOurs = std::min(bestOurs, Now() - start);
-    }
+    const std::pair<double, double> serial = TimeSave(root, ours, 1);
+    const std::pair<double, double> parts = TimeSave(root, ours, 0);
     delete root;
     std::string bytes(FileSize(ours), '\0');
     {
@@ -162,19 +184,24 @@ void MeasureSave(const std::string& path, const std::string& folder) {
         std::fclose(file);
     }
     ::unlink(ours.c_str());
-    double bestRaw = 1e300;
+    std::pair<double, double> raws{1e300, 1e300};
     for (int round = 0; round < 3; ++round) {
         ::unlink(raw.c_str());
+        const double cpu = ProcessorTime();
         const double start = Now();
         std::FILE* file = std::fopen(raw.c_str(), "wb");
         if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
             std::fclose(file) != 0) {
             Fail("cannot write " + raw);
         }
-        bestRaw = std::min(bestRaw, Now() - start);
+        const double wall = Now() - start;
+        if (wall < raws.first) {
+            raws = {wall, ProcessorTime() - cpu};
+        }
     }
     ::unlink(raw.c_str());
-    std::printf("%.6f %.6f\n", bestOurs, bestRaw);
+    std::printf("%.6f %.6f %.6f %.6f %.6f %.6f\n", parts.first, raws.first, parts.second,
+                raws.second, serial.first, serial.second);
 }
 
 // ---- the parent ----
@@ -239,6 +266,10 @@ struct Figures {
     std::vector<double> expat, load, resident, release;
     double save = 0;
     double fwrite = 0;
+    double saveCpu = 0;
+    double fwriteCpu = 0;
+    double serial = 0;
+    double serialCpu = 0;
 };
 
 std::vector<int> ParseSizes(const std::string& text) {
@@ -291,6 +322,10 @@ int Parent(int argc, char** argv) {
         const std::vector<double> save = RunChild({"save", path, folder});
         f.save = save.at(0);
         f.fwrite = save.at(1);
+        f.saveCpu = save.at(2);
+        f.fwriteCpu = save.at(3);
+        f.serial = save.at(4);
+        f.serialCpu = save.at(5);
         // The largest file is removed as soon as it is measured.
         std::filesystem::remove(path);
     }
@@ -311,6 +346,15 @@ int Parent(int argc, char** argv) {
         std::printf("%9d %8.1f %9.4f %9.4f %8.2f %9.1f %8.2f %9.4f %9.3f %8.4f %9.2f\n", nodes,
                     f.fileBytes / 1e6, expat, load, load / expat, resident / 1e6,
                     resident / f.fileBytes, release, release / load, f.save, f.save / f.fwrite);
+    }
+    std::printf("save without the sync, best of 3: wall and processor time over one fwrite's\n");
+    std::printf("%9s %9s %9s %9s %9s %9s %9s %9s\n", "nodes", "save s", "fwrite s", "wall x",
+                "cpu x", "serial s", "serial x", "serial cpu");
+    for (const int nodes : sizes) {
+        const Figures& f = figures[nodes];
+        std::printf("%9d %9.4f %9.4f %9.2f %9.2f %9.4f %9.2f %9.2f\n", nodes, f.save, f.fwrite,
+                    f.save / f.fwrite, f.saveCpu / f.fwriteCpu, f.serial, f.serial / f.fwrite,
+                    f.serialCpu / f.fwriteCpu);
     }
     for (std::size_t i = 1; i < sizes.size(); ++i) {
         const Figures& small = figures[sizes[i - 1]];

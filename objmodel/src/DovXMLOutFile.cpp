@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -134,8 +135,13 @@ CDovXMLOutFile::CDovXMLOutFile(std::string& bytes)
     : target(&bytes), write(nullptr), buffer(new char[kBufferSize]),
       shared(new SharedSlot[kSharedSlots]) {}
 
+CDovXMLOutFile::CDovXMLOutFile(IBufferSink& parts)
+    : sink(&parts), write(nullptr), buffer(parts.Fresh()), shared(new SharedSlot[kSharedSlots]) {}
+
 CDovXMLOutFile::~CDovXMLOutFile() {
-    FlushBuffer();
+    if (sink == nullptr) {
+        FlushBuffer();
+    }
 }
 
 void CDovXMLOutFile::FlushBuffer() {
@@ -143,15 +149,27 @@ void CDovXMLOutFile::FlushBuffer() {
         used = 0;
         return;
     }
+    if (sink != nullptr) {
+        // The fresh buffer comes first: when there is none, nothing has changed.
+        std::unique_ptr<char[]> full = std::exchange(buffer, sink->Fresh());
+        const std::size_t size = std::exchange(used, 0);
+        handedOn += size;
+        sink->Keep(std::move(full), size);
+        return;
+    }
+    const std::size_t size = std::exchange(used, 0);
+    Deliver(buffer.get(), size);
+}
+
+void CDovXMLOutFile::Deliver(const char* data, std::size_t size) {
     if (target != nullptr) {
-        target->append(buffer.get(), used);
-        handedOn += used;
-        used = 0;
+        target->append(data, size);
+        handedOn += size;
         return;
     }
     std::size_t done = 0;
-    while (done < used) {
-        const ssize_t n = write(fd, buffer.get() + done, used - done);
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -167,7 +185,13 @@ void CDovXMLOutFile::FlushBuffer() {
         done += static_cast<std::size_t>(n);
     }
     handedOn += done;
-    used = 0;
+}
+
+void CDovXMLOutFile::HandOn(const char* data, std::size_t size) {
+    FlushBuffer();
+    if (error == 0 && size != 0) {
+        Deliver(data, size);
+    }
 }
 
 bool CDovXMLOutFile::Flush() {

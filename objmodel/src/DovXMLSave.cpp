@@ -2,6 +2,7 @@
 // still find its last good navigation, so the file is never truncated in place: the platform's
 // safe replacement writes the new bytes to a temporary file beside it, which replaces the old
 // one only once it is complete and on the disk.
+#include "PartsWriter.h"
 #include "objmodel/DovXMLFile.h"
 
 #include "platform/safefile.h"
@@ -26,9 +27,9 @@ int WriteConfigFile(const char16_t* path, const CDovXMLObj* object,
     // A user who saves to a device or a pipe expects the bytes there; text the file cannot carry
     // is then found by the dry run before the device is opened.
     safe.devicesInPlace = true;
-    const auto content = [object](int fd, platform::FileWriteFunction write) {
+    const auto content = [object, &options](int fd, platform::FileWriteFunction write) {
         CDovXMLOutFile file(fd, write);
-        object->WriteXML(file);
+        objmodel::detail::WriteElement(file, *object, options.threads);
         file.Flush();
         return file.Error();
     };

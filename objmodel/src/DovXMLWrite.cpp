@@ -1,10 +1,19 @@
 // Each configuration object writes its own element, so every object of a tree is written in
 // the same form whoever created it. Stations read these files byte for byte: the attribute
 // order, the CR LF line ends and the order of the children are part of the format.
+#include "PartsWriter.h"
 #include "objmodel/DovXMLFile.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,30 +55,136 @@ void WriteCabStart(CDovXMLOutFile& file, const CDovXMLAggregate& cab) {
     file.WriteMarkup("\">\r\n");
 }
 
+void WriteConfigStart(CDovXMLOutFile& file, const std::u16string& name, std::u16string_view handler,
+                      std::int32_t version) {
+    file.WriteMarkup(kByteOrderMark);
+    file.WriteMarkup(kDeclaration);
+    file.WriteMarkup("<Config name=\"");
+    file.WriteEscaped(name);
+    if (!handler.empty()) {
+        file.WriteMarkup("\" handler=\"");
+        file.WriteEscaped(handler);
+    }
+    file.WriteMarkup("\" version=\"");
+    file.WriteUnsigned(static_cast<std::uint32_t>(version));
+    file.WriteMarkup("\">\r\n");
+}
+
+// A part of a document that one thread writes: a whole Config, Box or Cab, or a run of the
+// members of a Cab or of the child containers of a Box (from, to).
+struct Part {
+    enum class Kind : std::uint8_t { Whole, Members, Containers };
+    Kind kind;
+    const CDovXMLObj* object;
+    std::size_t from;
+    std::size_t to;
+};
+
+// What a writer on another thread than the caller's hands on instead of writing it: an object
+// whose class is not the model's own (its WriteXML is another library's code, which runs on
+// the calling thread only), and the rest of a run of children that it passes to an idle
+// thread. Null from Split when no thread is idle any more.
+class IElsewhere {
+public:
+    virtual void Place(const CDovXMLObj& object) = 0;
+    virtual bool Hungry() const = 0;
+    virtual void* Split(const Part& part) = 0;
+    // Where the part that Split made comes in the document: here.
+    virtual void Hole(void* part) = 0;
+
+protected:
+    ~IElsewhere() = default;
+};
+
 // Writes the content of a Box or Cab and of everything below it with a stack of its own, so a
 // tree of any depth is written within the thread's stack. A plain container or aggregate is
 // written here; any other object (an item, a document, a class of another library) writes
 // itself through its WriteXML.
 class CTreeWriter {
 public:
-    explicit CTreeWriter(CDovXMLOutFile& out) : file(out) {}
+    // With `elsewhere`, objects of other classes and the parts split off go there.
+    explicit CTreeWriter(CDovXMLOutFile& out, IElsewhere* other = nullptr)
+        : file(out), elsewhere(other) {}
 
     void WriteContent(const CDovXMLContainer& top) {
-        frames.push_back(Frame{&top, nullptr, 0, nullptr, 0});
+        frames.push_back(BoxFrame(top, false));
         Drain();
     }
     void WriteContent(const CDovXMLAggregate& top) {
-        frames.push_back(Frame{nullptr, &top, 0, nullptr, 0});
+        frames.push_back(CabFrame(top, false));
         Drain();
     }
 
+    void WritePart(const Part& part) {
+        const CDovXMLObj& object = *part.object;
+        const std::type_info* kind = &typeid(object);
+        switch (part.kind) {
+        case Part::Kind::Whole:
+            if (kind == &typeid(CDovXMLConfig)) {
+                const auto& config = static_cast<const CDovXMLConfig&>(object);
+                WriteConfigStart(file, config.Name(), config.CDovXMLConfig::GetHandler(),
+                                 config.CDovXMLConfig::GetVersion());
+                WriteContent(config);
+                file.WriteMarkup("</Config>\r\n");
+            } else if (kind == &typeid(CDovXMLAggregate)) {
+                const auto& cab = static_cast<const CDovXMLAggregate&>(object);
+                WriteCabStart(file, cab);
+                WriteContent(cab);
+                file.WriteMarkup("</Cab>\r\n");
+            } else {
+                const auto& box = static_cast<const CDovXMLContainer&>(object);
+                WriteBoxStart(file, box);
+                WriteContent(box);
+                file.WriteMarkup("</Box>\r\n");
+            }
+            return;
+        case Part::Kind::Members:
+        case Part::Kind::Containers: {
+            Frame frame = part.kind == Part::Kind::Members
+                              ? CabFrame(static_cast<const CDovXMLAggregate&>(object), true)
+                              : BoxFrame(static_cast<const CDovXMLContainer&>(object), true);
+            frame.index = part.from;
+            frame.end = part.to;
+            frames.push_back(std::move(frame));
+            Drain();
+            return;
+        }
+        }
+    }
+
 private:
+    // A Box's content comes in three groups, child containers, items and aggregates, each
+    // walked in the order stored files carry; a Cab's is its members in order. A frame of a
+    // part ends with its run of children. The parts split off a frame's run come right after
+    // its child in progress.
+    struct Frame {
+        const CDovXMLContainer* box;
+        const CDovXMLAggregate* cab;
+        std::size_t index;
+        std::size_t end;
+        POSITION position;
+        int group;
+        bool part;
+        std::vector<void*> holes;
+    };
+
+    static Frame BoxFrame(const CDovXMLContainer& box, bool part) {
+        return Frame{&box, nullptr, 0, box.Containers().size(), nullptr, 0, part, {}};
+    }
+    static Frame CabFrame(const CDovXMLAggregate& cab, bool part) {
+        return Frame{nullptr, &cab, 0, cab.Members().size(), nullptr, 0, part, {}};
+    }
+
     void Drain() {
         while (!frames.empty()) {
+            if (elsewhere != nullptr && elsewhere->Hungry()) {
+                Split();
+            }
             const CDovXMLObj* child = NextChild(frames.back());
             if (child == nullptr) {
                 const bool box = frames.back().box != nullptr;
                 frames.pop_back();
+                splitFrom = std::min(splitFrom, frames.size());
                 if (!frames.empty()) {
                     file.WriteMarkup(box ? "</Box>\r\n" : "</Cab>\r\n");
                 }
@@ -81,31 +196,63 @@ private:
             if (kind == &typeid(CDovXMLContainer)) {
                 const auto& box = static_cast<const CDovXMLContainer&>(*child);
                 WriteBoxStart(file, box);
-                frames.push_back(Frame{&box, nullptr, 0, nullptr, 0});
+                frames.push_back(BoxFrame(box, false));
             } else if (kind == &typeid(CDovXMLAggregate)) {
                 const auto& cab = static_cast<const CDovXMLAggregate&>(*child);
                 WriteCabStart(file, cab);
-                frames.push_back(Frame{nullptr, &cab, 0, nullptr, 0});
+                frames.push_back(CabFrame(cab, false));
+            } else if (kind == &typeid(CDovXMLItem)) {
+                static_cast<const CDovXMLItem&>(*child).CDovXMLItem::WriteXML(file);
+            } else if (elsewhere != nullptr) {
+                elsewhere->Place(*child);
             } else {
                 child->WriteXML(file);
             }
         }
     }
 
-    // A Box's content comes in three groups, child containers, items and aggregates, each
-    // walked in the order stored files carry; a Cab's is its members in order.
-    struct Frame {
-        const CDovXMLContainer* box;
-        const CDovXMLAggregate* cab;
-        std::size_t index;
-        POSITION position;
-        int group;
-    };
+    // Passes the next child of the outermost run that has any left (the innermost must keep
+    // one) to an idle thread: the outer runs hold the most work, and the child next in turn is
+    // the one the file needs soonest, so what the other thread writes waits for its turn only
+    // briefly, within the buffers a save may hold.
+    void Split() {
+        // A run only ever shrinks, so the frames below the first one that has children left
+        // never have them again.
+        for (; splitFrom < frames.size(); ++splitFrom) {
+            Frame& frame = frames[splitFrom];
+            const bool run = frame.cab != nullptr || frame.group == 0;
+            const std::size_t left = frame.end - frame.index;
+            if (run && left >= (splitFrom + 1 == frames.size() ? 2U : 1U)) {
+                const std::size_t to = frame.index + 1;
+                const Part part{frame.cab != nullptr ? Part::Kind::Members : Part::Kind::Containers,
+                                frame.cab != nullptr ? static_cast<const CDovXMLObj*>(frame.cab)
+                                                     : frame.box,
+                                frame.index, to};
+                frame.holes.reserve(frame.holes.size() + 1);
+                if (void* hole = elsewhere->Split(part)) {
+                    frame.holes.push_back(hole);
+                    frame.index = to;
+                }
+                return;
+            }
+        }
+    }
 
-    static const CDovXMLObj* NextChild(Frame& frame) {
+    // Where the frame goes on, after its child in progress: the parts split off it, in order.
+    void FillHoles(Frame& frame) {
+        for (void* hole : frame.holes) {
+            elsewhere->Hole(hole);
+        }
+        frame.holes.clear();
+    }
+
+    const CDovXMLObj* NextChild(Frame& frame) {
+        if (!frame.holes.empty()) {
+            FillHoles(frame);
+        }
         if (frame.cab != nullptr) {
             const std::vector<CDovXMLObj*>& members = frame.cab->Members();
-            while (frame.index < members.size()) {
+            while (frame.index < frame.end) {
                 if (const CDovXMLObj* member = members[frame.index++]) {
                     return member;
                 }
@@ -115,10 +262,13 @@ private:
         const CDovXMLContainer& box = *frame.box;
         if (frame.group == 0) {
             const std::vector<CDovXMLContainer*>& containers = box.Containers();
-            while (frame.index < containers.size()) {
+            while (frame.index < frame.end) {
                 if (const CDovXMLObj* child = containers[frame.index++]) {
                     return child;
                 }
+            }
+            if (frame.part) {
+                return nullptr;
             }
             frame.group = 1;
             frame.position = box.Items().GetStartPosition();
@@ -134,10 +284,391 @@ private:
     }
 
     CDovXMLOutFile& file;
+    IElsewhere* elsewhere;
     std::vector<Frame> frames;
+    std::size_t splitFrom = 0;
 };
 
+// ---- the save in parts ----
+
+// Documents with fewer objects than this are written on the calling thread: threads would
+// cost more than they save (some megabyte of output).
+constexpr std::size_t kPartsFrom = 16384;
+// Threads at most, the calling one included: a few more than it takes to keep up with the
+// writing of the file.
+constexpr unsigned kMostThreads = 7;
+// Threads at most that a caller may ask for.
+constexpr unsigned kMostRequested = 64;
+// Buffers of finished bytes waiting for their turn, per worker: enough to even out the pace
+// of the workers, few enough to keep the memory of a save small.
+constexpr std::size_t kBuffersPerWorker = 16;
+
+// Whether the tree below the object holds at least `enough` objects; stops counting there.
+bool HasAtLeast(const CDovXMLObj& top, std::size_t enough) {
+    std::vector<const CDovXMLObj*> open = {&top};
+    std::size_t count = 0;
+    while (!open.empty() && count < enough) {
+        const CDovXMLObj* object = open.back();
+        open.pop_back();
+        ++count;
+        const std::type_info* kind = &typeid(*object);
+        if (kind == &typeid(CDovXMLAggregate)) {
+            for (const CDovXMLObj* member :
+                 static_cast<const CDovXMLAggregate*>(object)->Members()) {
+                if (member != nullptr) {
+                    open.push_back(member);
+                }
+            }
+        } else if (kind == &typeid(CDovXMLContainer) || kind == &typeid(CDovXMLConfig)) {
+            const auto* box = static_cast<const CDovXMLContainer*>(object);
+            count += static_cast<std::size_t>(box->GetItemCount());
+            for (const CDovXMLContainer* child : box->Containers()) {
+                if (child != nullptr) {
+                    open.push_back(child);
+                }
+            }
+            POSITION position = box->Aggregates().GetStartPosition();
+            while (const CDovXMLObj* aggregate = NextOfMap(box->Aggregates(), position)) {
+                open.push_back(aggregate);
+            }
+        }
+    }
+    return count >= enough;
+}
+
 } // namespace
+
+namespace objmodel::detail {
+
+// Worker threads write parts of the tree into buffers of their own while the calling thread
+// hands the finished buffers to the file in document order. The first worker takes the whole
+// tree; a worker that goes on through a run of children while another one is idle passes the
+// next child of the run to it and leaves a hole in its own output where that part comes.
+// Workers stop for buffers while many wait for their turn, except the one whose part the file
+// needs next; a part whose turn comes while every worker waits so is written by the calling
+// thread itself.
+class CPartsWriter {
+public:
+    CPartsWriter(CDovXMLOutFile& target, const CDovXMLObj& top, unsigned workers)
+        : file(target), budget(kBuffersPerWorker * workers),
+          workerCount(workers), topPart{Part::Kind::Whole, &top, 0, 0} {}
+
+    // False when no thread could be started: nothing was written then.
+    bool Run() {
+        // However the writing ends, the workers stop and end before the save does.
+        struct Joiner {
+            CPartsWriter& writer;
+            ~Joiner() { writer.End(); }
+        } joiner{*this};
+        spare.reserve(budget);
+        threads.reserve(workerCount);
+        for (unsigned i = 0; i < workerCount; ++i) {
+            try {
+                threads.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break; // no more threads to be had: fewer do the work
+            }
+        }
+        if (threads.empty()) {
+            return false;
+        }
+        Job* top = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            top = &jobs.emplace_back(topPart);
+            queue.push_back(top);
+            queued.store(1, std::memory_order_relaxed);
+        }
+        workReady.notify_one();
+        Assemble(*top);
+        End();
+        // A worker that ran out of memory fails the save even when the others did its work:
+        // memory ran out, and the caller hears of it.
+        file.Fail(failure);
+        return true;
+    }
+
+private:
+    void End() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        workReady.notify_all();
+        bufferReady.notify_all();
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+    struct Job;
+    // Finished bytes of a job, an object the calling thread writes in their place, or the
+    // place of a part split off.
+    struct Segment {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size;
+        const CDovXMLObj* foreign;
+        Job* part;
+    };
+    struct Job {
+        explicit Job(const Part& what) : part(what) {}
+        Part part;
+        std::vector<Segment> segments;
+        std::size_t handed = 0;
+        bool taken = false;
+        bool done = false;
+        int error = 0;
+    };
+    // Thrown into a worker's writing when the save stops.
+    struct Stopped {};
+
+    // A worker's file hands its buffers to its job, and the worker's writer its splits.
+    class CWorker final : public CDovXMLOutFile::IBufferSink, public IElsewhere {
+    public:
+        explicit CWorker(CPartsWriter& parts) : writer(parts) {}
+        std::unique_ptr<char[]> Fresh() override { return writer.Buffer(job); }
+        void Keep(std::unique_ptr<char[]> full, std::size_t used) override {
+            writer.Add(*job, Segment{std::move(full), used, nullptr, nullptr});
+        }
+        void Place(const CDovXMLObj& object) override {
+            out->Flush();
+            writer.Add(*job, Segment{nullptr, 0, &object, nullptr});
+        }
+        bool Hungry() const override { return writer.Hungry(); }
+        void* Split(const Part& part) override { return writer.Split(part); }
+        void Hole(void* part) override {
+            out->Flush();
+            writer.Add(*job, Segment{nullptr, 0, nullptr, static_cast<Job*>(part)});
+        }
+        Job* job = nullptr;
+        CDovXMLOutFile* out = nullptr;
+
+    private:
+        CPartsWriter& writer;
+    };
+
+    bool Hungry() const {
+        return idle.load(std::memory_order_relaxed) > queued.load(std::memory_order_relaxed);
+    }
+
+    Job* Split(const Part& part) {
+        Job* job = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (stop || idle.load(std::memory_order_relaxed) <= queue.size()) {
+                return nullptr;
+            }
+            job = &jobs.emplace_back(part);
+            queue.push_back(job);
+            queued.store(queue.size(), std::memory_order_relaxed);
+        }
+        workReady.notify_one();
+        return job;
+    }
+
+    std::unique_ptr<char[]> Buffer(const Job* job) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!stop && inFlight >= budget && job != head) {
+                // The file may need a part nobody took yet; once every worker waits here, the
+                // calling thread writes it.
+                ++waiting;
+                partReady.notify_one();
+                bufferReady.wait(lock, [&] { return stop || inFlight < budget || job == head; });
+                --waiting;
+            }
+            if (stop) {
+                throw Stopped{};
+            }
+            ++inFlight;
+            if (!spare.empty()) {
+                std::unique_ptr<char[]> buffer = std::move(spare.back());
+                spare.pop_back();
+                return buffer;
+            }
+        }
+        try {
+            return std::unique_ptr<char[]>(new char[CDovXMLOutFile::kBufferSize]);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            --inFlight;
+            throw;
+        }
+    }
+
+    void Add(Job& job, Segment segment) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            job.segments.push_back(std::move(segment));
+        }
+        partReady.notify_one();
+    }
+
+    Job* Take() {
+        std::unique_lock<std::mutex> lock(mutex);
+        idle.fetch_add(1, std::memory_order_relaxed);
+        workReady.wait(lock, [this] { return stop || !queue.empty(); });
+        idle.fetch_sub(1, std::memory_order_relaxed);
+        if (stop) {
+            return nullptr;
+        }
+        Job* job = queue.front();
+        queue.pop_front();
+        queued.store(queue.size(), std::memory_order_relaxed);
+        job->taken = true;
+        return job;
+    }
+
+    void Work() noexcept {
+        try {
+            CWorker worker(*this);
+            CDovXMLOutFile out(worker);
+            worker.out = &out;
+            CTreeWriter writer(out, &worker);
+            while (Job* job = Take()) {
+                worker.job = job;
+                writer.WritePart(job->part);
+                out.Flush();
+                // An error stays with the file, so this worker is done after it.
+                const int error = out.Error();
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    job->done = true;
+                    job->error = error;
+                }
+                partReady.notify_one();
+                if (error != 0) {
+                    break;
+                }
+            }
+        } catch (const Stopped&) {
+            return;
+        } catch (const std::bad_alloc&) {
+            Abandon(ENOMEM);
+            return;
+        } catch (...) {
+            Abandon(EIO);
+            return;
+        }
+        Abandon(0);
+    }
+
+    // A worker that ends: one that stopped in the middle of its job (error) fails the save, as
+    // that job cannot be finished.
+    void Abandon(int error) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (failure == 0) {
+                failure = error;
+            }
+            ++ended;
+        }
+        partReady.notify_one();
+    }
+
+    // Hands the job's segments to the file in order, and the parts in its holes in their
+    // places.
+    void Assemble(Job& top) {
+        std::vector<Job*> open = {&top};
+        CTreeWriter writer(file);
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!open.empty() && file.Error() == 0) {
+            Job& job = *open.back();
+            if (head != &job) {
+                head = &job;
+                bufferReady.notify_all();
+            }
+            partReady.wait(lock, [&] {
+                return failure != 0 || job.done || job.handed < job.segments.size() ||
+                       (!job.taken && waiting + ended == threads.size());
+            });
+            if (!job.taken) {
+                // Its turn came while no worker is free to take it: written here, in place.
+                job.taken = true;
+                queue.erase(std::find(queue.begin(), queue.end(), &job));
+                queued.store(queue.size(), std::memory_order_relaxed);
+                lock.unlock();
+                writer.WritePart(job.part);
+                lock.lock();
+                open.pop_back();
+                continue;
+            }
+            if (job.handed < job.segments.size()) {
+                Segment segment = std::move(job.segments[job.handed++]);
+                if (segment.part != nullptr) {
+                    open.push_back(segment.part);
+                    continue;
+                }
+                lock.unlock();
+                if (segment.foreign != nullptr) {
+                    segment.foreign->WriteXML(file);
+                } else {
+                    file.HandOn(segment.bytes.get(), segment.size);
+                }
+                lock.lock();
+                if (segment.bytes != nullptr) {
+                    // Kept for the next part, up to the budget; the pages stay mapped.
+                    if (spare.size() < spare.capacity()) {
+                        spare.push_back(std::move(segment.bytes));
+                    }
+                    --inFlight;
+                    bufferReady.notify_all();
+                }
+                continue;
+            }
+            if (!job.done) {
+                file.Fail(failure);
+                return;
+            }
+            if (job.error != 0) {
+                file.Fail(job.error);
+                return;
+            }
+            open.pop_back();
+        }
+    }
+
+    CDovXMLOutFile& file;
+    const std::size_t budget;
+    const unsigned workerCount;
+    const Part topPart;
+    std::vector<std::thread> threads;
+
+    std::mutex mutex;
+    std::condition_variable workReady;   // a job is queued, or the save stops
+    std::condition_variable partReady;   // a job has a new segment or is done, or a worker ended
+    std::condition_variable bufferReady; // a buffer came back, the head moved, or the save stops
+    // Guarded by the mutex (the two counters are also read without it, as hints):
+    std::deque<Job> jobs;
+    std::deque<Job*> queue;
+    std::atomic<std::size_t> idle{0};
+    std::atomic<std::size_t> queued{0};
+    const Job* head = nullptr; // the job the file needs next
+    std::size_t inFlight = 0;  // buffers handed out and not back
+    std::size_t waiting = 0;   // workers waiting for a buffer
+    std::vector<std::unique_ptr<char[]>> spare;
+    std::size_t ended = 0;
+    bool stop = false;
+    int failure = 0;
+};
+
+void WriteElement(CDovXMLOutFile& file, const CDovXMLObj& object, unsigned threads) {
+    const std::type_info* kind = &typeid(object);
+    const bool ours = kind == &typeid(CDovXMLConfig) || kind == &typeid(CDovXMLContainer) ||
+                      kind == &typeid(CDovXMLAggregate);
+    const unsigned count = threads != 0
+                               ? std::min(threads, kMostRequested)
+                               : std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
+    if (ours && count > 1 && HasAtLeast(object, kPartsFrom) &&
+        CPartsWriter(file, object, count - 1).Run()) {
+        return;
+    }
+    object.WriteXML(file);
+}
+
+} // namespace objmodel::detail
 
 // Each piece of markup closes the previous attribute value and opens the next one, so a Key
 // costs a handful of buffer appends.
@@ -195,17 +726,7 @@ void CDovXMLAggregate::WriteXML(CDovXMLOutFile& file) const {
 }
 
 void CDovXMLConfig::WriteXML(CDovXMLOutFile& file) const {
-    file.WriteMarkup(kByteOrderMark);
-    file.WriteMarkup(kDeclaration);
-    file.WriteMarkup("<Config name=\"");
-    file.WriteEscaped(name);
-    if (!handler.empty()) {
-        file.WriteMarkup("\" handler=\"");
-        file.WriteEscaped(handler);
-    }
-    file.WriteMarkup("\" version=\"");
-    file.WriteUnsigned(static_cast<std::uint32_t>(version));
-    file.WriteMarkup("\">\r\n");
+    WriteConfigStart(file, name, handler, version);
     WriteChildren(file);
     file.WriteMarkup("</Config>\r\n");
 }

@@ -7,8 +7,10 @@
 // Results: file operations return 0 or a positive error number (errno); the reader also returns
 // the negative codes of CDovXMLReadResult.
 //
-// Thread: none of its own; a file object or reader is used by one thread at a time. Loads and
-// saves of configuration files are kept apart by the host's file lock (CDovFileHandShakeIO).
+// Thread: a file object or reader is used by one thread at a time. A save of a large document
+// writes parts of it on threads of its own, which only read the tree and end before the save
+// returns. Loads and saves of configuration files are kept apart by the host's file lock
+// (CDovFileHandShakeIO).
 #pragma once
 
 #include "objmodel/DovXML.h"
@@ -16,6 +18,10 @@
 #include <sys/types.h>
 
 struct XML_ParserStruct;
+
+namespace objmodel::detail {
+class CPartsWriter;
+} // namespace objmodel::detail
 
 #include <cerrno>
 #include <cstddef>
@@ -39,7 +45,8 @@ public:
     explicit CDovXMLOutFile(int fd, WriteFunction write = nullptr);
     // Appends to a string, which stays the caller's.
     explicit CDovXMLOutFile(std::string& target);
-    // Flushes what is still buffered; an error there is lost, so callers Flush first.
+    // Flushes what is still buffered (not to a sink); an error there is lost, so callers Flush
+    // first.
     ~CDovXMLOutFile();
     CDovXMLOutFile(const CDovXMLOutFile&) = delete;
     CDovXMLOutFile& operator=(const CDovXMLOutFile&) = delete;
@@ -77,9 +84,33 @@ public:
     std::uint64_t Size() const { return handedOn + used; }
 
 private:
+    // A save that writes parts of a tree on several threads gives each its own file, which hands
+    // every filled buffer to the part being written and goes on in a fresh one.
+    friend class objmodel::detail::CPartsWriter;
+    class IBufferSink {
+    public:
+        // A buffer of kBufferSize bytes. Throws std::bad_alloc.
+        virtual std::unique_ptr<char[]> Fresh() = 0;
+        // Takes a buffer whose first `used` bytes are written.
+        virtual void Keep(std::unique_ptr<char[]> full, std::size_t used) = 0;
+
+    protected:
+        ~IBufferSink() = default;
+    };
+    explicit CDovXMLOutFile(IBufferSink& sink);
+    // Hands the bytes on as they are, after what is buffered.
+    void HandOn(const char* data, std::size_t size);
+    // Records an error found outside the file, unless one is recorded already.
+    void Fail(int code) {
+        if (error == 0) {
+            error = code;
+        }
+    }
+
     void WriteMarkupSlow(std::string_view bytes);
     template <bool Escape> void PutText(std::u16string_view text);
     void FlushBuffer();
+    void Deliver(const char* data, std::size_t size);
 
     // The written bytes of one shared text; texts longer than the slot are not kept.
     static constexpr std::size_t kSharedSlots = 256;
@@ -91,6 +122,7 @@ private:
 
     int fd = -1;
     std::string* target = nullptr;
+    IBufferSink* sink = nullptr;
     WriteFunction write;
     std::unique_ptr<char[]> buffer;
     std::unique_ptr<SharedSlot[]> shared;
@@ -114,6 +146,11 @@ struct CDovXMLSaveOptions {
     CDovXMLOutFile::WriteFunction write = nullptr;
     // Forces the bytes to the disk before the rename; off only to time the save without it.
     bool sync = true;
+    // Threads that write a large document's parts while the calling thread hands the finished
+    // parts on in order: 0 chooses by the machine's processors, 1 writes everything on the
+    // calling thread. Objects of classes other than the model's own (a plug-in's subclass)
+    // are always written on the calling thread, in their place.
+    unsigned threads = 0;
 };
 
 // Saves the object's element as the file at the path and returns 0 or an error number: EINVAL
