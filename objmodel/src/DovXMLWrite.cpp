@@ -71,23 +71,31 @@ void WriteConfigStart(CDovXMLOutFile& file, const std::u16string& name, std::u16
 }
 
 // A part of a document that one thread writes: a whole Config, Box or Cab, or a run of the
-// members of a Cab or of the child containers of a Box (from, to).
+// members of a Cab or of the child containers of a Box (from, to), with the depth of its
+// object below the part the save began with.
 struct Part {
     enum class Kind : std::uint8_t { Whole, Members, Containers };
     Kind kind;
     const CDovXMLObj* object;
     std::size_t from;
     std::size_t to;
+    std::size_t depth;
 };
+
+// No run to pass on.
+constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
 
 // What a writer on another thread than the caller's hands on instead of writing it: an object
 // whose class is not the model's own (its WriteXML is another library's code, which runs on
-// the calling thread only), and the rest of a run of children that it passes to an idle
-// thread. Null from Split when no thread is idle any more.
+// the calling thread only), and a child of a run that it passes to an idle thread. Each
+// writer offers the depth of the outermost run it could pass a child of, and passes one when
+// a thread is idle and no other writer offers a run nearer the top, where the larger parts
+// are. Null from Split when no thread is idle any more.
 class IElsewhere {
 public:
     virtual void Place(const CDovXMLObj& object) = 0;
-    virtual bool Hungry() const = 0;
+    virtual void Offer(std::size_t depth) = 0;
+    virtual bool Hungry(std::size_t depth) const = 0;
     virtual void* Split(const Part& part) = 0;
     // Where the part that Split made comes in the document: here.
     virtual void Hole(void* part) = 0;
@@ -116,6 +124,17 @@ public:
     }
 
     void WritePart(const Part& part) {
+        base = part.depth;
+        splitFrom = 0;
+        WritePartContent(part);
+        if (elsewhere != nullptr && offered != kNoRun) {
+            offered = kNoRun;
+            elsewhere->Offer(kNoRun);
+        }
+    }
+
+private:
+    void WritePartContent(const Part& part) {
         const CDovXMLObj& object = *part.object;
         const std::type_info* kind = &typeid(object);
         switch (part.kind) {
@@ -152,7 +171,6 @@ public:
         }
     }
 
-private:
     // A Box's content comes in three groups, child containers, items and aggregates, each
     // walked in the order stored files carry; a Cab's is its members in order. A frame of a
     // part ends with its run of children. The parts split off a frame's run come right after
@@ -177,8 +195,8 @@ private:
 
     void Drain() {
         while (!frames.empty()) {
-            if (elsewhere != nullptr && elsewhere->Hungry()) {
-                Split();
+            if (elsewhere != nullptr) {
+                OfferRun();
             }
             const CDovXMLObj* child = NextChild(frames.back());
             if (child == nullptr) {
@@ -215,26 +233,35 @@ private:
     // one) to an idle thread: the outer runs hold the most work, and the child next in turn is
     // the one the file needs soonest, so what the other thread writes waits for its turn only
     // briefly, within the buffers a save may hold.
-    void Split() {
+    void OfferRun() {
         // A run only ever shrinks, so the frames below the first one that has children left
         // never have them again.
-        for (; splitFrom < frames.size(); ++splitFrom) {
-            Frame& frame = frames[splitFrom];
+        while (splitFrom < frames.size()) {
+            const Frame& frame = frames[splitFrom];
             const bool run = frame.cab != nullptr || frame.group == 0;
-            const std::size_t left = frame.end - frame.index;
-            if (run && left >= (splitFrom + 1 == frames.size() ? 2U : 1U)) {
-                const std::size_t to = frame.index + 1;
-                const Part part{frame.cab != nullptr ? Part::Kind::Members : Part::Kind::Containers,
-                                frame.cab != nullptr ? static_cast<const CDovXMLObj*>(frame.cab)
-                                                     : frame.box,
-                                frame.index, to};
-                frame.holes.reserve(frame.holes.size() + 1);
-                if (void* hole = elsewhere->Split(part)) {
-                    frame.holes.push_back(hole);
-                    frame.index = to;
-                }
-                return;
+            if (run && frame.end - frame.index >= (splitFrom + 1 == frames.size() ? 2U : 1U)) {
+                break;
             }
+            ++splitFrom;
+        }
+        const std::size_t depth = splitFrom < frames.size() ? base + splitFrom : kNoRun;
+        if (depth != offered) {
+            offered = depth;
+            elsewhere->Offer(depth);
+        }
+        if (depth == kNoRun || !elsewhere->Hungry(depth)) {
+            return;
+        }
+        Frame& frame = frames[splitFrom];
+        const std::size_t to = frame.index + 1;
+        const Part part{frame.cab != nullptr ? Part::Kind::Members : Part::Kind::Containers,
+                        frame.cab != nullptr ? static_cast<const CDovXMLObj*>(frame.cab)
+                                             : frame.box,
+                        frame.index, to, depth};
+        frame.holes.reserve(frame.holes.size() + 1);
+        if (void* hole = elsewhere->Split(part)) {
+            frame.holes.push_back(hole);
+            frame.index = to;
         }
     }
 
@@ -286,7 +313,11 @@ private:
     CDovXMLOutFile& file;
     IElsewhere* elsewhere;
     std::vector<Frame> frames;
+    // The depth of the part's first frame, the first frame that may have a run to pass on,
+    // and the depth last offered.
+    std::size_t base = 0;
     std::size_t splitFrom = 0;
+    std::size_t offered = kNoRun;
 };
 
 // ---- the save in parts ----
@@ -294,9 +325,9 @@ private:
 // Documents with fewer objects than this are written on the calling thread: threads would
 // cost more than they save (some megabyte of output).
 constexpr std::size_t kPartsFrom = 16384;
-// Threads at most, the calling one included: a few more than it takes to keep up with the
-// writing of the file.
-constexpr unsigned kMostThreads = 7;
+// Threads at most, the calling one included: four workers write faster than the file takes
+// the bytes; more only compete with the writing for the memory.
+constexpr unsigned kMostThreads = 5;
 // Threads at most that a caller may ask for.
 constexpr unsigned kMostRequested = 64;
 // Buffers of finished bytes waiting for their turn, per worker: enough to even out the pace
@@ -350,8 +381,8 @@ namespace objmodel::detail {
 class CPartsWriter {
 public:
     CPartsWriter(CDovXMLOutFile& target, const CDovXMLObj& top, unsigned workers)
-        : file(target), budget(kBuffersPerWorker * workers),
-          workerCount(workers), topPart{Part::Kind::Whole, &top, 0, 0} {}
+        : file(target), budget(kBuffersPerWorker * workers), workerCount(workers),
+          offers(new Offered[workers]), topPart{Part::Kind::Whole, &top, 0, 0, 0} {}
 
     // False when no thread could be started: nothing was written then.
     bool Run() {
@@ -436,7 +467,10 @@ private:
             out->Flush();
             writer.Add(*job, Segment{nullptr, 0, &object, nullptr});
         }
-        bool Hungry() const override { return writer.Hungry(); }
+        void Offer(std::size_t depth) override {
+            writer.offers[index].depth.store(depth, std::memory_order_relaxed);
+        }
+        bool Hungry(std::size_t depth) const override { return writer.Hungry(depth); }
         void* Split(const Part& part) override { return writer.Split(part); }
         void Hole(void* part) override {
             out->Flush();
@@ -444,13 +478,22 @@ private:
         }
         Job* job = nullptr;
         CDovXMLOutFile* out = nullptr;
+        std::size_t index = 0;
 
     private:
         CPartsWriter& writer;
     };
 
-    bool Hungry() const {
-        return idle.load(std::memory_order_relaxed) > queued.load(std::memory_order_relaxed);
+    bool Hungry(std::size_t depth) const {
+        if (idle.load(std::memory_order_relaxed) <= queued.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        for (unsigned i = 0; i < workerCount; ++i) {
+            if (offers[i].depth.load(std::memory_order_relaxed) < depth) {
+                return false;
+            }
+        }
+        return true;
     }
 
     Job* Split(const Part& part) {
@@ -524,6 +567,7 @@ private:
     void Work() noexcept {
         try {
             CWorker worker(*this);
+            worker.index = started.fetch_add(1, std::memory_order_relaxed);
             CDovXMLOutFile out(worker);
             worker.out = &out;
             CTreeWriter writer(out, &worker);
@@ -633,6 +677,12 @@ private:
     CDovXMLOutFile& file;
     const std::size_t budget;
     const unsigned workerCount;
+    // The depth each worker offers, apart so that offering costs the others nothing.
+    struct alignas(64) Offered {
+        std::atomic<std::size_t> depth{kNoRun};
+    };
+    const std::unique_ptr<Offered[]> offers;
+    std::atomic<std::size_t> started{0};
     const Part topPart;
     std::vector<std::thread> threads;
 
