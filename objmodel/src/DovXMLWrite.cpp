@@ -4,6 +4,9 @@
 #include "PartsWriter.h"
 #include "objmodel/DovXMLFile.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -393,11 +396,27 @@ public:
         } joiner{*this};
         spare.reserve(budget);
         threads.reserve(workerCount);
-        for (unsigned i = 0; i < workerCount; ++i) {
-            try {
-                threads.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                break; // no more threads to be had: fewer do the work
+        {
+            // The workers take no signals: a handler is the host's code, and runs on its own
+            // threads only. They inherit the mask of this thread while it blocks them all.
+            sigset_t all;
+            sigset_t previous;
+            sigfillset(&all);
+            const bool masked = pthread_sigmask(SIG_BLOCK, &all, &previous) == 0;
+            for (unsigned i = 0; i < workerCount; ++i) {
+                try {
+                    threads.emplace_back([this] { Work(); });
+                } catch (const std::system_error&) {
+                    break; // no more threads to be had: fewer do the work
+                } catch (...) {
+                    if (masked) {
+                        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+                    }
+                    throw;
+                }
+            }
+            if (masked) {
+                pthread_sigmask(SIG_SETMASK, &previous, nullptr);
             }
         }
         if (threads.empty()) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -200,6 +204,50 @@ TEST(PartSave, TextXmlCannotCarryDeepInAPartFailsTheSave) {
         EXPECT_EQ(xmltest::FileBytes(folder.File("nav.xml")), old);
         EXPECT_EQ(folder.Listing(), "nav.xml\n");
     }
+}
+
+// A signal handler is the host's code: a signal sent to the process while it saves must
+// never be handled on a thread of the save.
+std::atomic<int> signalsCaught{0};
+std::atomic<int> signalsCaughtElsewhere{0};
+pthread_t signalledThread;
+
+TEST(PartSave, SignalsAreNeverHandledOnTheThreadsOfTheSave) {
+    signalledThread = pthread_self();
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+        ++signalsCaught;
+        if (pthread_equal(pthread_self(), signalledThread) == 0) {
+            ++signalsCaughtElsewhere;
+        }
+    };
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    const auto root = MakeFlat();
+    xmltest::CTempFolder folder;
+    std::atomic<bool> saving{true};
+    std::thread sender([&] {
+        sigset_t own;
+        sigemptyset(&own);
+        sigaddset(&own, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &own, nullptr);
+        for (int sent = 0; saving && sent < 200000; ++sent) {
+            ::kill(::getpid(), SIGUSR1);
+            ::usleep(20);
+        }
+    });
+    int error = 0;
+    for (int round = 0; round < 5 && error == 0; ++round) {
+        Saved(folder, *root, 4, &error);
+    }
+    saving = false;
+    sender.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_GT(signalsCaught.load(), 0);
+    EXPECT_EQ(signalsCaughtElsewhere.load(), 0);
 }
 
 // Every allocation, on any thread, and every step of the file fails in turn: the save then
