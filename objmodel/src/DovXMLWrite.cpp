@@ -326,8 +326,8 @@ private:
 // ---- the save in parts ----
 
 // Documents with fewer objects than this are written on the calling thread: threads would
-// cost more than they save (some megabyte of output).
-constexpr std::size_t kPartsFrom = 16384;
+// cost more than they save (some half a megabyte of output).
+constexpr std::size_t kPartsFrom = 8192;
 // Threads at most, the calling one included: four workers write faster than the file takes
 // the bytes; more only compete with the writing for the memory.
 constexpr unsigned kMostThreads = 5;
