@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -176,8 +177,7 @@ private:
 
     // A Box's content comes in three groups, child containers, items and aggregates, each
     // walked in the order stored files carry; a Cab's is its members in order. A frame of a
-    // part ends with its run of children. The parts split off a frame's run come right after
-    // its child in progress.
+    // part ends with its run of children.
     struct Frame {
         const CDovXMLContainer* box;
         const CDovXMLAggregate* cab;
@@ -186,20 +186,31 @@ private:
         POSITION position;
         int group;
         bool part;
-        std::vector<void*> holes;
     };
 
     static Frame BoxFrame(const CDovXMLContainer& box, bool part) {
-        return Frame{&box, nullptr, 0, box.Containers().size(), nullptr, 0, part, {}};
+        return Frame{&box, nullptr, 0, box.Containers().size(), nullptr, 0, part};
     }
     static Frame CabFrame(const CDovXMLAggregate& cab, bool part) {
-        return Frame{nullptr, &cab, 0, cab.Members().size(), nullptr, 0, part, {}};
+        return Frame{nullptr, &cab, 0, cab.Members().size(), nullptr, 0, part};
     }
 
     void Drain() {
+        if (elsewhere != nullptr) {
+            Drain<true>();
+        } else {
+            Drain<false>();
+        }
+    }
+
+    // Alone, a writer passes nothing on and makes none of the checks for it.
+    template <bool Shared> void Drain() {
         while (!frames.empty()) {
-            if (elsewhere != nullptr) {
+            if constexpr (Shared) {
                 OfferRun();
+                if (!holes.empty() && holes.back().first + 1 == frames.size()) {
+                    FillHoles();
+                }
             }
             const CDovXMLObj* child = NextChild(frames.back());
             if (child == nullptr) {
@@ -224,7 +235,7 @@ private:
                 frames.push_back(CabFrame(cab, false));
             } else if (kind == &typeid(CDovXMLItem)) {
                 static_cast<const CDovXMLItem&>(*child).CDovXMLItem::WriteXML(file);
-            } else if (elsewhere != nullptr) {
+            } else if constexpr (Shared) {
                 elsewhere->Place(*child);
             } else {
                 child->WriteXML(file);
@@ -261,25 +272,29 @@ private:
                         frame.cab != nullptr ? static_cast<const CDovXMLObj*>(frame.cab)
                                              : frame.box,
                         frame.index, to, depth};
-        frame.holes.reserve(frame.holes.size() + 1);
+        holes.reserve(holes.size() + 1);
         if (void* hole = elsewhere->Split(part)) {
-            frame.holes.push_back(hole);
+            holes.emplace_back(splitFrom, hole);
             frame.index = to;
         }
     }
 
-    // Where the frame goes on, after its child in progress: the parts split off it, in order.
-    void FillHoles(Frame& frame) {
-        for (void* hole : frame.holes) {
-            elsewhere->Hole(hole);
+    // Where the innermost frame goes on, after its child in progress: the parts split off it,
+    // in order. Runs are split outermost first, so the holes of deeper frames come later in
+    // the list and are filled, with their frames gone, before those of the frames below.
+    void FillHoles() {
+        const std::size_t frame = holes.back().first;
+        auto first = holes.end();
+        while (first != holes.begin() && std::prev(first)->first == frame) {
+            --first;
         }
-        frame.holes.clear();
+        for (auto hole = first; hole != holes.end(); ++hole) {
+            elsewhere->Hole(hole->second);
+        }
+        holes.erase(first, holes.end());
     }
 
     const CDovXMLObj* NextChild(Frame& frame) {
-        if (!frame.holes.empty()) {
-            FillHoles(frame);
-        }
         if (frame.cab != nullptr) {
             const std::vector<CDovXMLObj*>& members = frame.cab->Members();
             while (frame.index < frame.end) {
@@ -316,6 +331,8 @@ private:
     CDovXMLOutFile& file;
     IElsewhere* elsewhere;
     std::vector<Frame> frames;
+    // The parts split off the frames' runs, with the frame each comes after.
+    std::vector<std::pair<std::size_t, void*>> holes;
     // The depth of the part's first frame, the first frame that may have a run to pass on,
     // and the depth last offered.
     std::size_t base = 0;
