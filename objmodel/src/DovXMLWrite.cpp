@@ -168,7 +168,7 @@ private:
                               : BoxFrame(static_cast<const CDovXMLContainer&>(object), true);
             frame.index = part.from;
             frame.end = part.to;
-            frames.push_back(std::move(frame));
+            frames.push_back(frame);
             Drain();
             return;
         }
