@@ -8,6 +8,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -204,6 +207,48 @@ TEST(PartSave, TextXmlCannotCarryDeepInAPartFailsTheSave) {
         EXPECT_EQ(xmltest::FileBytes(folder.File("nav.xml")), old);
         EXPECT_EQ(folder.Listing(), "nav.xml\n");
     }
+}
+
+// A process that may start no more threads (its user's limit of processes is reached) still
+// saves a large document, on the calling thread alone. The limit is set in a child process,
+// as another user when this one is not held to it.
+TEST(PartSave, WithoutThreadsToBeHadTheCallingThreadSavesAlone) {
+    const auto root = MakeFlat();
+    xmltest::CTempFolder folder;
+    int error = -1;
+    const std::string serial = Saved(folder, *root, 1, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(::chmod(folder.File("").c_str(), 0777), 0);
+    const std::u16string path = folder.WideFile("threadless.xml");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(3);
+        }
+        const rlimit one{1, 1};
+        if (::setrlimit(RLIMIT_NPROC, &one) != 0) {
+            ::_exit(4);
+        }
+        pthread_t probe;
+        if (::pthread_create(
+                &probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
+            ::pthread_join(probe, nullptr);
+            ::_exit(5); // threads can still be had here: nothing to show
+        }
+        CDovXMLSaveOptions options;
+        options.sync = false;
+        options.threads = 4;
+        ::_exit(WriteConfigFile(path.c_str(), root.get(), options) == 0 ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 5) {
+        GTEST_SKIP() << "the limit of processes does not hold threads back here";
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(xmltest::FileBytes(folder.File("threadless.xml")) == serial);
 }
 
 // A signal handler is the host's code: a signal sent to the process while it saves must
