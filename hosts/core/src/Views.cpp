@@ -225,41 +225,49 @@ ObjectView ShowObjectOf(const CDocument& document, CDovXMLObj* object, bool hidd
 
 ObjectView ShowObject(const CDocument& document, const std::string& path, bool hidden,
                       Result& result) {
-    const ObjectRef found = FindObject(document.Root(), path, result);
+    std::string exactPath;
+    const ObjectRef found = FindObject(document.Root(), path, result, &exactPath);
     CDovXMLObj* object = found.object;
     if (object == nullptr) {
         return {};
     }
     ObjectView view = ShowObjectOf(document, object, hidden);
+    view.path = std::move(exactPath);
     if (dynamic_cast<CDovXMLItem*>(object) != nullptr) {
-        view.path = PathOf(document.Root(), object);
         for (AttributeView& attribute : view.attributes) {
             attribute.path = view.path;
         }
         return view;
     }
-    // Anything but an item is met by the walk that leaves out the containers' items.
-    WalkWithPathsNoItems(document.Root(),
-                         [&](CDovXMLObj* each, CDovXMLObj*, const std::string& eachPath) {
-                             if (each != object) {
-                                 return true;
-                             }
-                             view.path = eachPath;
-                             return false;
-                         });
-    // The items' own paths, from a walk of the object and what it holds.
-    WalkWithPathsBelow(object, view.path, found.holder,
-                       [&](CDovXMLObj* each, CDovXMLObj* holder, const std::string& eachPath) {
-                           if (holder != object) {
-                               return true;
-                           }
-                           for (AttributeView& attribute : view.attributes) {
-                               if (attribute.item == each) {
-                                   attribute.path = eachPath;
-                               }
-                           }
-                           return true;
-                       });
+    // The items' own paths, from a walk of what holds them: the object, or the container of a
+    // list (whose members are named below it or below the list).
+    CDovXMLObj* walked = object;
+    CDovXMLObj* walkedHolder = found.holder;
+    std::string walkedPath = view.path;
+    if (dynamic_cast<CDovXMLAggregate*>(object) != nullptr) {
+        auto* owner = dynamic_cast<CDovXMLContainer*>(found.holder);
+        if (owner == nullptr || view.path.empty()) {
+            return view;
+        }
+        const std::string own = EscapeName(object->Name());
+        walked = owner;
+        walkedHolder = nullptr; // not passed on to what the walk visits
+        walkedPath = view.path.size() == own.size()
+                         ? std::string("/")
+                         : view.path.substr(0, view.path.size() - own.size() - 1);
+    }
+    std::unordered_map<const CDovXMLObj*, AttributeView*> rows;
+    for (AttributeView& attribute : view.attributes) {
+        rows.emplace(attribute.item, &attribute);
+    }
+    WalkWithPathsOf(walked, walkedPath, walkedHolder,
+                    [&](CDovXMLObj* each, CDovXMLObj* holder, const std::string& eachPath) {
+                        auto at = holder == object ? rows.find(each) : rows.end();
+                        if (at != rows.end()) {
+                            at->second->path = eachPath;
+                        }
+                        return true;
+                    });
     return view;
 }
 
