@@ -86,6 +86,14 @@ Json StatusJson(const std::string& file, Status status) {
     return out;
 }
 
+void COutput::Flush() {
+    if (!buffer.empty()) {
+        // Standard output shares its stream with std::cout, which goes straight to it.
+        std::fwrite(buffer.data(), 1, buffer.size(), stdout);
+        buffer.clear();
+    }
+}
+
 void PrintJson(const Json& document) {
     std::cout << document.dump(2) << '\n';
 }

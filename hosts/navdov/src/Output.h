@@ -81,6 +81,28 @@ std::string StatusName(Status status);
 // The head every JSON answer about a file shares: {"version", "file", "status", "exitCode"}.
 Json StatusJson(const std::string& file, Status status);
 
+// Standard output in large blocks: a verb adds text to the buffer, which goes out whenever it
+// has grown past a block and at the end.
+class COutput {
+public:
+    COutput() = default;
+    COutput(const COutput&) = delete;
+    COutput& operator=(const COutput&) = delete;
+    ~COutput() { Flush(); }
+    std::string& Buffer() { return buffer; }
+    // After text was added: sends the buffer on once it holds a block.
+    void Written() {
+        if (buffer.size() >= kBlock) {
+            Flush();
+        }
+    }
+    void Flush();
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::string buffer;
+};
+
 // Writes the JSON document on standard output.
 void PrintJson(const Json& document);
 

@@ -107,58 +107,84 @@ namespace {
 
 using navdovhost::TreeEntry;
 
-// The entry's name as its path names it below the entry above it: escaped, with its index
+// The entry's name as its path names it below the path above it: escaped, with its index
 // among namesakes, so that each line shows how to reach it.
-std::string Segment(const TreeEntry& entry, const std::string& above) {
-    if (!above.empty() && entry.path.size() > above.size() + 1 &&
-        entry.path.compare(0, above.size() + 1, above + "/") == 0) {
-        return entry.path.substr(above.size() + 1);
+std::string_view Segment(const TreeEntry& entry, std::string_view above) {
+    const std::string& path = entry.path;
+    if (!above.empty() && path.size() > above.size() + 1 && path[above.size()] == '/' &&
+        path.compare(0, above.size(), above) == 0) {
+        return std::string_view(path).substr(above.size() + 1);
     }
-    return entry.path.empty() ? entry.name : entry.path;
+    return path.empty() ? entry.name : path;
 }
 
-std::string Describe(const TreeEntry& entry, const std::string& above) {
-    std::string line = Segment(entry, above) + " [" + navdovhost::IconName(entry.icon) + "]";
-    switch (entry.kind) {
-    case TreeEntry::Kind::Node:
-        if (entry.type != "Node") {
-            return line + " " + entry.typeDisplay;
-        }
-        line += " " + entry.actionDisplay;
-        if (entry.action == "Overlay") {
-            line += ": " + entry.screen;
-        } else if (entry.action == "Script") {
-            line += ": " + entry.entryPoint;
-        }
-        return line;
-    case TreeEntry::Kind::Variables:
-        return entry.typeDisplay + " [" + navdovhost::IconName(entry.icon) + "] " +
-               std::to_string(entry.count) + " variable(s)";
-    case TreeEntry::Kind::Computer: {
-        std::string list = above.empty() ? entry.list : above + "/" + entry.list;
-        std::string text = entry.listDisplay + ": " + Segment(entry, list) + " [" +
-                           navdovhost::IconName(entry.icon) + "] " + entry.filterTypeDisplay;
-        return entry.filterValue.empty() ? text : text + " " + entry.filterValue;
-    }
-    case TreeEntry::Kind::Arguments: {
-        std::string text = entry.typeDisplay + ":";
-        for (const std::string& value : entry.values) {
-            text += " " + value;
-        }
-        return text;
-    }
-    }
-    return line;
-}
+// Writes the tree as lines, one per entry, into a buffer that goes out in large blocks.
+class CTreeLines : public navdovhost::CTreeVisitor {
+public:
+    explicit CTreeLines(COutput& to) : out(to) {}
 
-void PrintTree(const std::vector<TreeEntry>& entries, const std::string& above,
-               const std::string& indent) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        bool last = i + 1 == entries.size();
-        std::cout << indent << (last ? "└── " : "├── ") << Describe(entries[i], above) << '\n';
-        PrintTree(entries[i].children, entries[i].path, indent + (last ? "    " : "│   "));
+    void Enter(const TreeEntry& entry, const TreeEntry* parent, bool last) override {
+        std::string& line = out.Buffer();
+        line += indent;
+        line += last ? "└── " : "├── ";
+        Describe(line, entry, parent != nullptr ? std::string_view(parent->path) : "");
+        line += '\n';
+        out.Written();
+        depths.push_back(indent.size());
+        indent += last ? "    " : "│   ";
     }
-}
+    void Leave(const TreeEntry&) override {
+        indent.resize(depths.back());
+        depths.pop_back();
+    }
+
+private:
+    void Describe(std::string& line, const TreeEntry& entry, std::string_view above) {
+        const std::string icon = navdovhost::IconName(entry.icon);
+        switch (entry.kind) {
+        case TreeEntry::Kind::Node:
+            line.append(Segment(entry, above)).append(" [").append(icon).append("] ");
+            if (entry.type != "Node") {
+                line += entry.typeDisplay;
+                return;
+            }
+            line += entry.actionDisplay;
+            if (entry.action == "Overlay") {
+                line.append(": ").append(entry.screen);
+            } else if (entry.action == "Script") {
+                line.append(": ").append(entry.entryPoint);
+            }
+            return;
+        case TreeEntry::Kind::Variables:
+            line.append(entry.typeDisplay).append(" [").append(icon).append("] ");
+            line.append(std::to_string(entry.count)).append(" variable(s)");
+            return;
+        case TreeEntry::Kind::Computer:
+            list.assign(above);
+            if (!above.empty()) {
+                list += '/';
+            }
+            list += entry.list;
+            line.append(entry.listDisplay).append(": ").append(Segment(entry, list));
+            line.append(" [").append(icon).append("] ").append(entry.filterTypeDisplay);
+            if (!entry.filterValue.empty()) {
+                line.append(" ").append(entry.filterValue);
+            }
+            return;
+        case TreeEntry::Kind::Arguments:
+            line.append(entry.typeDisplay).append(":");
+            for (const std::string& value : entry.values) {
+                line.append(" ").append(value);
+            }
+            return;
+        }
+    }
+
+    COutput& out;
+    std::string indent;
+    std::vector<std::size_t> depths;
+    std::string list;
+};
 
 Json TreeJson(const TreeEntry& entry) {
     Json out;
@@ -226,8 +252,8 @@ void HintProblems(const Result& opened, const std::string& label) {
 ExitCode RunTree(CContext& context, const TreeArgs& args) {
     Result opened;
     std::unique_ptr<CDocument> document = context.Open(args.file, Hold::Nothing, opened);
-    navdovhost::TreeView view = navdovhost::BuildTree(*document, args.all);
     if (context.json) {
+        navdovhost::TreeView view = navdovhost::BuildTree(*document, args.all);
         Json nodes = Json::array();
         for (const TreeEntry& entry : view.entries) {
             nodes.push_back(TreeJson(entry));
@@ -241,11 +267,13 @@ ExitCode RunTree(CContext& context, const TreeArgs& args) {
         out["messages"] = MessagesJson(opened);
         out["nodes"] = nodes;
         PrintJson(out);
-    } else {
-        HintProblems(opened, args.file);
-        std::cout << view.display << '\n';
-        PrintTree(view.entries, "", "");
+        return ExitCode::Ok;
     }
+    HintProblems(opened, args.file);
+    COutput out;
+    out.Buffer().append(navdovhost::TreeHeading(*document).display).append("\n");
+    CTreeLines lines(out);
+    navdovhost::WalkTree(*document, args.all, lines);
     return ExitCode::Ok;
 }
 
