@@ -186,50 +186,100 @@ private:
     std::string list;
 };
 
-Json TreeJson(const TreeEntry& entry) {
-    Json out;
-    out["path"] = entry.path;
-    out["name"] = entry.name;
-    out["type"] = entry.type;
-    out["display"] = entry.typeDisplay;
-    out["icon"] = entry.icon;
-    out["iconName"] = navdovhost::IconName(entry.icon);
-    switch (entry.kind) {
-    case TreeEntry::Kind::Node:
-        break;
-    case TreeEntry::Kind::Variables:
-        out["kind"] = "variables";
-        out["count"] = entry.count;
-        return out;
-    case TreeEntry::Kind::Computer:
-        out["kind"] = "computer";
-        out["list"] = entry.list;
-        out["filterType"] = entry.filterType;
-        out["filterValue"] = entry.filterValue;
-        return out;
-    case TreeEntry::Kind::Arguments:
-        out["kind"] = "arguments";
-        out["values"] = entry.values;
-        return out;
+// Writes the tree's entries as JSON: each node with its parts (variables, computers,
+// arguments), if any, then its child nodes.
+class CTreeJson : public navdovhost::CTreeVisitor {
+public:
+    CTreeJson(COutput& to, CJsonWriter& writer) : out(to), json(writer) {}
+
+    void Enter(const TreeEntry& entry, const TreeEntry* parent, bool) override {
+        const bool node = entry.kind == TreeEntry::Kind::Node;
+        if (parent != nullptr) {
+            Frame& frame = frames.back();
+            if (!node && !frame.parts) {
+                json.Key("parts");
+                json.BeginArray();
+                frame.parts = true;
+            } else if (node && !frame.children) {
+                if (frame.parts) {
+                    json.EndArray();
+                }
+                json.Key("children");
+                json.BeginArray();
+                frame.children = true;
+            }
+        }
+        json.BeginObject();
+        json.Member("path", entry.path);
+        json.Member("name", entry.name);
+        json.Member("type", entry.type);
+        json.Member("display", entry.typeDisplay);
+        json.Key("icon");
+        json.Integer(entry.icon);
+        json.Member("iconName", navdovhost::IconName(entry.icon));
+        switch (entry.kind) {
+        case TreeEntry::Kind::Node:
+            json.Member("kind", "node");
+            if (entry.type == "Node") {
+                json.Member("action", entry.action);
+                json.Member("screen", entry.screen);
+                json.Member("entryPoint", entry.entryPoint);
+                json.Member("title", entry.title);
+            }
+            frames.push_back({});
+            out.Written();
+            return;
+        case TreeEntry::Kind::Variables:
+            json.Member("kind", "variables");
+            json.Key("count");
+            json.Unsigned(entry.count);
+            break;
+        case TreeEntry::Kind::Computer:
+            json.Member("kind", "computer");
+            json.Member("list", entry.list);
+            json.Member("filterType", entry.filterType);
+            json.Member("filterValue", entry.filterValue);
+            break;
+        case TreeEntry::Kind::Arguments:
+            json.Member("kind", "arguments");
+            json.Key("values");
+            json.BeginArray();
+            for (const std::string& value : entry.values) {
+                json.String(value);
+            }
+            json.EndArray();
+            break;
+        }
+        json.EndObject();
     }
-    out["kind"] = "node";
-    if (entry.type == "Node") {
-        out["action"] = entry.action;
-        out["screen"] = entry.screen;
-        out["entryPoint"] = entry.entryPoint;
-        out["title"] = entry.title;
+
+    void Leave(const TreeEntry& entry) override {
+        if (entry.kind != TreeEntry::Kind::Node) {
+            return;
+        }
+        const Frame frame = frames.back();
+        frames.pop_back();
+        if (!frame.children) {
+            if (frame.parts) {
+                json.EndArray();
+            }
+            json.Key("children");
+            json.BeginArray();
+        }
+        json.EndArray();
+        json.EndObject();
     }
-    Json parts = Json::array();
-    Json children = Json::array();
-    for (const TreeEntry& child : entry.children) {
-        (child.kind == TreeEntry::Kind::Node ? children : parts).push_back(TreeJson(child));
-    }
-    if (!parts.empty()) {
-        out["parts"] = parts;
-    }
-    out["children"] = children;
-    return out;
-}
+
+private:
+    // Which lists of an open node's object have begun.
+    struct Frame {
+        bool parts = false;
+        bool children = false;
+    };
+    COutput& out;
+    CJsonWriter& json;
+    std::vector<Frame> frames;
+};
 
 // Says on standard error that the document has problems, which validate lists.
 void HintProblems(const Result& opened, const std::string& label) {
@@ -252,28 +302,32 @@ void HintProblems(const Result& opened, const std::string& label) {
 ExitCode RunTree(CContext& context, const TreeArgs& args) {
     Result opened;
     std::unique_ptr<CDocument> document = context.Open(args.file, Hold::Nothing, opened);
-    if (context.json) {
-        navdovhost::TreeView view = navdovhost::BuildTree(*document, args.all);
-        Json nodes = Json::array();
-        for (const TreeEntry& entry : view.entries) {
-            nodes.push_back(TreeJson(entry));
-        }
-        Json out;
-        out["version"] = kJsonVersion;
-        out["file"] = args.file;
-        out["name"] = view.name;
-        out["display"] = view.display;
-        out["path"] = "/";
-        out["messages"] = MessagesJson(opened);
-        out["nodes"] = nodes;
-        PrintJson(out);
-        return ExitCode::Ok;
-    }
-    HintProblems(opened, args.file);
+    const navdovhost::TreeView view = navdovhost::TreeHeading(*document);
     COutput out;
-    out.Buffer().append(navdovhost::TreeHeading(*document).display).append("\n");
-    CTreeLines lines(out);
-    navdovhost::WalkTree(*document, args.all, lines);
+    if (context.json) {
+        CJsonWriter json(out.Buffer());
+        json.BeginObject();
+        json.Key("version");
+        json.Integer(kJsonVersion);
+        json.Member("file", args.file);
+        json.Member("name", view.name);
+        json.Member("display", view.display);
+        json.Member("path", "/");
+        json.Embedded("messages", MessagesJson(opened));
+        json.Key("nodes");
+        json.BeginArray();
+        CTreeJson nodes(out, json);
+        navdovhost::WalkTree(*document, args.all, nodes);
+        json.EndArray();
+        json.EndObject();
+        out.Buffer() += '\n';
+    } else {
+        HintProblems(opened, args.file);
+        out.Buffer().append(view.display).append("\n");
+        CTreeLines lines(out);
+        navdovhost::WalkTree(*document, args.all, lines);
+    }
+    out.Flush();
     return ExitCode::Ok;
 }
 
