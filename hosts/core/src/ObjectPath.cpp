@@ -337,13 +337,10 @@ std::string Indexed(const std::string& escaped, std::size_t index) {
 
 using Visitor = std::function<bool(CDovXMLObj*, CDovXMLObj*, const std::string&)>;
 
-// Which of a container's items a walk visits: all, none, or those the test takes.
+// Which of a container's items a walk visits: all, or those the test takes.
 using ItemTest = bool (*)(const CDovXMLObj*);
 bool EveryItem(const CDovXMLObj*) {
     return true;
-}
-bool NoItem(const CDovXMLObj*) {
-    return false;
 }
 
 // Whether an item's plain name would mean something else of its container, so that its path
@@ -392,8 +389,7 @@ public:
                 return false;
             }
         }
-        for (POSITION at = items != NoItem ? container->Items().GetStartPosition() : nullptr;
-             at != nullptr;) {
+        for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
             const char16_t* key = nullptr;
             void* value = nullptr;
             container->Items().GetNextAssoc(at, key, value);
@@ -694,15 +690,6 @@ std::string PathOf(CDovXMLConfig* root, const CDovXMLObj* object) {
 
 void WalkWithPaths(CDovXMLConfig* root, const Visitor& visit) {
     WalkPaths(root, "/", visit, nullptr);
-}
-
-void WalkWithPathsNoItems(CDovXMLConfig* root, const Visitor& visit) {
-    WalkPaths(root, "/", visit, nullptr, NoItem);
-}
-
-void WalkWithPathsBelow(CDovXMLObj* object, const std::string& path, CDovXMLObj* holder,
-                        const Visitor& visit) {
-    WalkPaths(object, path, visit, holder);
 }
 
 void WalkWithPathsOf(CDovXMLObj* object, const std::string& path, CDovXMLObj* holder,

@@ -136,20 +136,10 @@ void WalkWithPaths(CDovXMLConfig* root,
                    const std::function<bool(CDovXMLObj* object, CDovXMLObj* holder,
                                             const std::string& path)>& visit);
 
-// The same walk without the items a container holds (its attributes); the members of lists
-// are all visited.
-void WalkWithPathsNoItems(CDovXMLConfig* root,
-                          const std::function<bool(CDovXMLObj* object, CDovXMLObj* holder,
-                                                   const std::string& path)>& visit);
-
-// The same walk over one object and what lies below it, given the object's exact path and
-// holder (as the whole walk passes them): the paths it gives are those of the whole walk.
-void WalkWithPathsBelow(CDovXMLObj* object, const std::string& path, CDovXMLObj* holder,
-                        const std::function<bool(CDovXMLObj* object, CDovXMLObj* holder,
-                                                 const std::string& path)>& visit);
-
 // The same walk over one object and what it holds itself (its items, child containers, lists
-// and their members), but nothing further below: a cost in proportion to the object's lists.
+// and their members) but nothing further below, given the object's exact path and holder as
+// the whole walk passes them: the paths are those of the whole walk, at a cost in proportion
+// to the object's lists.
 void WalkWithPathsOf(CDovXMLObj* object, const std::string& path, CDovXMLObj* holder,
                      const std::function<bool(CDovXMLObj* object, CDovXMLObj* holder,
                                               const std::string& path)>& visit);
