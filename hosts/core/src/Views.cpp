@@ -88,7 +88,7 @@ const std::u16string& ValueOf(const CDovXMLContainer* container, const char16_t*
 // its node holds and the name counts of its lists, reused from node to node.
 class CTreeWalker {
 public:
-    CTreeWalker(const CPlugIn& host, bool withParts, CTreeVisitor& to)
+    CTreeWalker(const CPlugIn& host, bool withParts, ITreeVisitor& to)
         : friendly(host), all(withParts), visitor(to) {}
 
     void Walk(CDovXMLConfig* root) {
@@ -220,10 +220,13 @@ private:
                     own.typeDisplay = friendly.Of(schema::ScriptArguments);
                     for (CDovXMLObj* argument :
                          static_cast<CDovXMLAggregate*>(part.object)->Members()) {
-                        auto* item = dynamic_cast<CDovXMLItem*>(argument);
+                        // An argument is an item; anything else shows its name.
+                        const std::u16string* value = &argument->Name();
+                        if (const auto* item = dynamic_cast<const CDovXMLItem*>(argument)) {
+                            value = &item->Value();
+                        }
                         own.values.emplace_back();
-                        AppendNarrow(own.values.back(),
-                                     item != nullptr ? item->Value() : argument->Name());
+                        AppendNarrow(own.values.back(), *value);
                     }
                     break;
                 case TreeEntry::Kind::Node:
@@ -261,12 +264,12 @@ private:
 
     CFriendlyNames friendly;
     bool all;
-    CTreeVisitor& visitor;
+    ITreeVisitor& visitor;
     std::deque<Level> levels;
 };
 
 // Collects the entries a walk hands out into the tree of the view.
-class CTreeCollector : public CTreeVisitor {
+class CTreeCollector : public ITreeVisitor {
 public:
     explicit CTreeCollector(std::vector<TreeEntry>& top) : open{&top} {}
     void Enter(const TreeEntry& entry, const TreeEntry*, bool) override {
@@ -330,7 +333,7 @@ TreeView TreeHeading(const CDocument& document) {
     return view;
 }
 
-void WalkTree(const CDocument& document, bool all, CTreeVisitor& visitor) {
+void WalkTree(const CDocument& document, bool all, ITreeVisitor& visitor) {
     CTreeWalker(document.PlugIn(), all, visitor).Walk(document.Root());
 }
 

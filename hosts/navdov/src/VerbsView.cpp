@@ -119,7 +119,7 @@ std::string_view Segment(const TreeEntry& entry, std::string_view above) {
 }
 
 // Writes the tree as lines, one per entry, into a buffer that goes out in large blocks.
-class CTreeLines : public navdovhost::CTreeVisitor {
+class CTreeLines : public navdovhost::ITreeVisitor {
 public:
     explicit CTreeLines(COutput& to) : out(to) {}
 
@@ -188,7 +188,7 @@ private:
 
 // Writes the tree's entries as JSON: each node with its parts (variables, computers,
 // arguments), if any, then its child nodes.
-class CTreeJson : public navdovhost::CTreeVisitor {
+class CTreeJson : public navdovhost::ITreeVisitor {
 public:
     CTreeJson(COutput& to, CJsonWriter& writer) : out(to), json(writer) {}
 

@@ -52,9 +52,9 @@ TreeView BuildTree(const CDocument& document, bool all);
 // holds, then its end. An entry lives only for the call (its children are not filled in), and
 // the walk reuses entries and their text, so a large tree costs little more than its deepest
 // branch and each entry no allocation of its own.
-class CTreeVisitor {
+class ITreeVisitor {
 public:
-    virtual ~CTreeVisitor() = default;
+    virtual ~ITreeVisitor() = default;
     // parent: the entry that holds this one, null for a top-level node; last: whether it is
     // the last entry of its list.
     virtual void Enter(const TreeEntry& entry, const TreeEntry* parent, bool last) = 0;
@@ -64,7 +64,7 @@ public:
 // The view's heading: its name and display name, no entries.
 TreeView TreeHeading(const CDocument& document);
 // The entries of the same tree handed to the visitor one by one.
-void WalkTree(const CDocument& document, bool all, CTreeVisitor& visitor);
+void WalkTree(const CDocument& document, bool all, ITreeVisitor& visitor);
 
 struct AttributeView {
     CDovXMLItem* item = nullptr;
