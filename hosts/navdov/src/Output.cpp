@@ -175,6 +175,13 @@ void CJsonWriter::Value(const Json& value) {
     out.append(text, start);
 }
 
+void BeginFileAnswer(CJsonWriter& json, const std::string& file) {
+    json.BeginObject();
+    json.Key("version");
+    json.Integer(kJsonVersion);
+    json.Member("file", file);
+}
+
 namespace {
 
 // The length of the valid UTF-8 sequence at text[at], or 0: no overlong forms, surrogates or

@@ -146,6 +146,9 @@ private:
     bool afterKey = false;
 };
 
+// Opens the object of a JSON answer about a file: its "version" and "file".
+void BeginFileAnswer(CJsonWriter& json, const std::string& file);
+
 // Writes the JSON document on standard output.
 void PrintJson(const Json& document);
 

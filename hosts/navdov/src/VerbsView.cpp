@@ -306,10 +306,7 @@ ExitCode RunTree(CContext& context, const TreeArgs& args) {
     COutput out;
     if (context.json) {
         CJsonWriter json(out.Buffer());
-        json.BeginObject();
-        json.Key("version");
-        json.Integer(kJsonVersion);
-        json.Member("file", args.file);
+        BeginFileAnswer(json, args.file);
         json.Member("name", view.name);
         json.Member("display", view.display);
         json.Member("path", "/");
