@@ -18,6 +18,8 @@ void Message(std::string_view text) {
 }
 
 void Report(const Result& result, const std::string& label, const std::vector<std::string>& shown) {
+    // One write for all the lines: a check may answer a message for every node.
+    std::string lines;
     for (const navdovhost::Message& message : result.messages) {
         if (std::find(shown.begin(), shown.end(), message.text) != shown.end()) {
             continue;
@@ -26,13 +28,14 @@ void Report(const Result& result, const std::string& label, const std::vector<st
         case navdovhost::Source::Box:
             break; // the ui showed it when it came
         case navdovhost::Source::PlugIn:
-            std::cerr << label << ": " << message.text << '\n';
+            lines.append(label).append(": ").append(message.text).append("\n");
             break;
         case navdovhost::Source::Host:
-            Message(message.text);
+            lines.append("navdov: ").append(message.text).append("\n");
             break;
         }
     }
+    std::cerr << lines;
 }
 
 std::vector<std::string> TextsOf(const Result& result) {

@@ -58,11 +58,17 @@ ExitCode RunValidate(CContext& context, const ValidateArgs& args) {
                 entry["unusedScreens"] = extras.unusedScreens;
             }
             if (!context.json) {
+                // One write for all the lines: a file may have a message for every node.
+                std::string lines;
                 for (const navdovhost::Message& message : opened.messages) {
                     bool aboutFile =
                         message.source != navdovhost::Source::Host || message.stringId != 0;
-                    std::cerr << (aboutFile ? file + ": " : "") << message.text << '\n';
+                    if (aboutFile) {
+                        lines.append(file).append(": ");
+                    }
+                    lines.append(message.text).append("\n");
                 }
+                std::cerr << lines;
                 for (const std::string& screen : extras.unusedScreens) {
                     std::cout << file << ": no node opens " << screen << '\n';
                 }
