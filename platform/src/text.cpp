@@ -88,11 +88,13 @@ std::u16string AsciiToWide(const char* text, int length) {
 
 } // namespace
 
-std::string WideToNarrow(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void AppendNarrow(std::string& out, std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
@@ -102,6 +104,12 @@ std::string WideToNarrow(std::u16string_view text) {
         }
         AppendUtf8(out, c);
     }
+}
+
+std::string WideToNarrow(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendNarrow(out, text);
     return out;
 }
 

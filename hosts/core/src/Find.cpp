@@ -2,6 +2,7 @@
 
 #include "navdovconfig/Ids.h"
 #include "navdovhost/ObjectPath.h"
+#include "platform/text.h"
 
 #include <fnmatch.h>
 
@@ -27,10 +28,21 @@ std::string KindOf(const CDovXMLObj* object) {
 
 } // namespace
 
-bool MatchesPattern(const std::string& pattern, const std::string& text) {
-    std::string glob =
-        pattern.find_first_of("*?[") == std::string::npos ? "*" + pattern + "*" : pattern;
+namespace {
+
+// The shell pattern find matches with: a pattern without wildcards matches anywhere.
+std::string GlobOf(const std::string& pattern) {
+    return pattern.find_first_of("*?[") == std::string::npos ? "*" + pattern + "*" : pattern;
+}
+
+bool MatchesGlob(const std::string& glob, const std::string& text) {
     return fnmatch(glob.c_str(), text.c_str(), FNM_CASEFOLD) == 0;
+}
+
+} // namespace
+
+bool MatchesPattern(const std::string& pattern, const std::string& text) {
+    return MatchesGlob(GlobOf(pattern), text);
 }
 
 std::vector<FoundObject> FindObjects(const CDocument& document, const std::string& pattern) {
@@ -39,20 +51,30 @@ std::vector<FoundObject> FindObjects(const CDocument& document, const std::strin
     if (root == nullptr) {
         return found;
     }
+    const std::string glob = GlobOf(pattern);
+    // The text at hand, in one buffer for every object of the walk.
+    std::string text;
+    auto matches = [&](std::u16string_view wide) {
+        text.clear();
+        platform::AppendNarrow(text, wide);
+        return !text.empty() && MatchesGlob(glob, text);
+    };
     WalkWithPaths(root, [&](CDovXMLObj* object, CDovXMLObj* holder, const std::string& path) {
         if (holder == nullptr) {
             return true; // the root is "/", and no match of anything
         }
-        std::vector<std::pair<const char*, std::string>> texts{{"name", Narrow(object->Name())}};
-        if (IsOfType(object, navdov::schema::Node)) {
-            texts.emplace_back("title", Narrow(ItemValue(object, navdov::schema::Title)));
-            texts.emplace_back("screen", Narrow(ItemValue(object, navdov::schema::ScreenName)));
-        }
-        for (const auto& [what, text] : texts) {
-            if (!text.empty() && MatchesPattern(pattern, text)) {
-                found.push_back({object, path, KindOf(object), Narrow(object->Type()), what, text});
-                break;
+        const char* what = nullptr;
+        if (matches(object->Name())) {
+            what = "name";
+        } else if (IsOfType(object, navdov::schema::Node)) {
+            if (matches(ItemValue(object, navdov::schema::Title))) {
+                what = "title";
+            } else if (matches(ItemValue(object, navdov::schema::ScreenName))) {
+                what = "screen";
             }
+        }
+        if (what != nullptr) {
+            found.push_back({object, path, KindOf(object), Narrow(object->Type()), what, text});
         }
         return true;
     });

@@ -5,6 +5,9 @@
 #include "navdovhost/PlugIn.h"
 #include "platform/text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <unordered_map>
 
@@ -143,19 +146,85 @@ std::optional<std::vector<PathSegment>> ParsePath(const std::string& path, std::
 }
 
 std::string EscapeName(const std::u16string& name) {
-    std::string text = Narrow(name);
-    if (text.find_first_of("/\\[") == std::string::npos && (text.empty() || text[0] != '@')) {
-        return text;
-    }
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '/' || c == '\\' || c == '[' || (c == '@' && i == 0)) {
-            out += '\\';
-        }
-        out += c;
-    }
+    AppendEscapedName(out, name);
     return out;
+}
+
+void AppendEscapedName(std::string& out, std::u16string_view name) {
+    // The escaped characters are ASCII, which UTF-8 never uses inside another character: runs
+    // between them convert as they are.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char16_t c = name[i];
+        if (c == u'/' || c == u'\\' || c == u'[' || (c == u'@' && i == 0)) {
+            platform::AppendNarrow(out, name.substr(start, i - start));
+            out += '\\';
+            out += static_cast<char>(c);
+            start = i + 1;
+        }
+    }
+    platform::AppendNarrow(out, name.substr(start));
+}
+
+// ---- names of siblings ----
+
+void CSiblingNames::Clear(std::size_t count) {
+    std::size_t size = 8;
+    while (size < 2 * count) {
+        size *= 2;
+    }
+    table.assign(size, Entry{});
+    mask = size - 1;
+}
+
+std::size_t CSiblingNames::Home(const std::u16string* name) const {
+    auto bits = reinterpret_cast<std::uintptr_t>(name);
+    return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ULL >> 32) & mask;
+}
+
+CSiblingNames::Entry& CSiblingNames::Slot(const std::u16string* name) {
+    for (std::size_t at = Home(name);; at = (at + 1) & mask) {
+        Entry& entry = table[at];
+        if (entry.name == name || entry.name == nullptr) {
+            entry.name = name;
+            return entry;
+        }
+    }
+}
+
+bool CSiblingNames::Has(const CDovXMLObj* object) const {
+    const std::u16string* name = &object->Name();
+    if (table.empty()) {
+        return false;
+    }
+    for (std::size_t at = Home(name);; at = (at + 1) & mask) {
+        const Entry& entry = table[at];
+        if (entry.name == name) {
+            return true;
+        }
+        if (entry.name == nullptr) {
+            return false;
+        }
+    }
+}
+
+void CSiblingNames::AppendNext(std::string& out, const CDovXMLObj* member) {
+    Entry& entry = Slot(&member->Name());
+    ++entry.seen;
+    AppendEscapedName(out, member->Name());
+    if (entry.total > 1) {
+        out += '[';
+        out += std::to_string(entry.seen);
+        out += ']';
+    }
+}
+
+bool NamedBelowContainer(const CDovXMLContainer* container, const CDovXMLAggregate* list,
+                         const CDovXMLObj* member, const CSiblingNames& containerNames) {
+    return IsOfType(container, schema::Node) &&
+           list == container->FindAggregate(schema::Children) && !containerNames.Has(member) &&
+           container->FindAggregate(member->Name().c_str()) == nullptr;
 }
 
 // ---- lookup ----
@@ -266,145 +335,139 @@ std::string Indexed(const std::string& escaped, std::size_t index) {
     return escaped + "[" + std::to_string(index) + "]";
 }
 
-// How many siblings share each name, and which of them a walk has passed: the index of a
-// segment, in one pass over the siblings.
-class CNameCounts {
-public:
-    template <typename List> explicit CNameCounts(const List& objects) {
-        for (const CDovXMLObj* object : objects) {
-            ++Find(object->Name()).total;
-        }
-    }
-    CNameCounts() = default;
-    bool Has(const std::u16string& name) const {
-        if (!many.empty()) {
-            return many.count(name) > 0;
-        }
-        for (const auto& [each, count] : few) {
-            if (*each == name) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // The segment of the next object of that name in the walk's order.
-    std::string Next(const std::u16string& name) {
-        Count& count = Find(name);
-        ++count.seen;
-        std::string escaped = EscapeName(name);
-        return count.total > 1 ? Indexed(escaped, count.seen) : escaped;
-    }
-
-private:
-    struct Count {
-        std::size_t total = 0;
-        std::size_t seen = 0;
-    };
-    // A few names (a node's own folders and lists) are searched in a row; past that, hashed.
-    static constexpr std::size_t kFew = 8;
-    Count& Find(const std::u16string& name) {
-        if (many.empty()) {
-            for (auto& [each, count] : few) {
-                if (*each == name) {
-                    return count;
-                }
-            }
-            if (few.size() < kFew) {
-                few.emplace_back(&name, Count{});
-                return few.back().second;
-            }
-            for (const auto& [each, count] : few) {
-                many.emplace(*each, count);
-            }
-            few.clear();
-        }
-        return many[name];
-    }
-    // The names point into the objects, which outlive the walk of their holder.
-    std::vector<std::pair<const std::u16string*, Count>> few;
-    std::unordered_map<std::u16string, Count> many;
-};
-
 using Visitor = std::function<bool(CDovXMLObj*, CDovXMLObj*, const std::string&)>;
 
-// Which of a container's items a walk visits: all, none, or those the test takes.
+// Which of a container's items a walk visits: all, or those the test takes.
 using ItemTest = bool (*)(const CDovXMLObj*);
 bool EveryItem(const CDovXMLObj*) {
     return true;
 }
-bool NoItem(const CDovXMLObj*) {
-    return false;
+
+// Whether an item's plain name would mean something else of its container, so that its path
+// needs "@": a child container, a list, or a child node of that name.
+bool Shadowed(const CDovXMLContainer* container, const CDovXMLObj* item,
+              const CSiblingNames& containerNames, const CSiblingNames* childNames) {
+    return containerNames.Has(item) || container->FindAggregate(item->Name().c_str()) != nullptr ||
+           (childNames != nullptr && childNames->Has(item));
 }
 
 // Walks the document depth first with each object's exact path; the visitor gets the object,
 // its holder and its path, and returns false to stop. A node's children are named below the
-// node itself unless the plain name means something else there.
-bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit,
-               CDovXMLObj* holder, ItemTest items = EveryItem) {
-    if (!visit(object, holder, path)) {
-        return false;
-    }
-    auto* container = dynamic_cast<CDovXMLContainer*>(object);
-    if (container == nullptr) {
-        return true;
-    }
-    auto below = [&](const std::string& segment) {
-        return path == "/" ? segment : path + "/" + segment;
-    };
-    CNameCounts containerNames(container->Containers());
-    CDovXMLAggregate* children =
-        IsOfType(container, schema::Node) ? ChildrenOf(container) : nullptr;
-    CNameCounts childNames;
-    if (children != nullptr) {
-        childNames = CNameCounts(children->Members());
-    }
-    for (CDovXMLContainer* child : container->Containers()) {
-        if (!WalkPaths(child, below(containerNames.Next(child->Name())), visit, container, items)) {
+// node itself unless the plain name means something else there. One buffer holds the path of
+// the object at hand, and the name counts of each depth keep their room from list to list.
+class CPathWalk {
+public:
+    CPathWalk(const std::string& start, const Visitor& visitor, ItemTest itemTest,
+              std::size_t deepest = SIZE_MAX)
+        : path(start), visit(visitor), items(itemTest), limit(deepest) {}
+
+    bool Walk(CDovXMLObj* object, CDovXMLObj* holder, std::size_t depth) {
+        if (!visit(object, holder, path)) {
             return false;
         }
-    }
-    for (POSITION at = items != NoItem ? container->Items().GetStartPosition() : nullptr;
-         at != nullptr;) {
-        const char16_t* key = nullptr;
-        void* value = nullptr;
-        container->Items().GetNextAssoc(at, key, value);
-        auto* item = static_cast<CDovXMLObj*>(value);
-        if (!items(item)) {
-            continue;
+        auto* container = dynamic_cast<CDovXMLContainer*>(object);
+        if (container == nullptr || depth > limit) {
+            return true;
         }
-        const std::u16string& name = item->Name();
-        bool shadowed = containerNames.Has(name) ||
-                        container->FindAggregate(name.c_str()) != nullptr || childNames.Has(name);
-        std::string segment = (shadowed ? "@" : "") + EscapeName(name);
-        if (!visit(item, container, below(segment))) {
-            return false;
+        if (levels.size() <= depth) {
+            levels.emplace_back();
         }
-    }
-    for (POSITION at = container->Aggregates().GetStartPosition(); at != nullptr;) {
-        const char16_t* key = nullptr;
-        void* value = nullptr;
-        container->Aggregates().GetNextAssoc(at, key, value);
-        auto* aggregate = static_cast<CDovXMLAggregate*>(value);
-        std::string aggregatePath = below(EscapeName(aggregate->Name()));
-        if (!visit(aggregate, container, aggregatePath)) {
-            return false;
+        Level& level = levels[depth];
+        const std::size_t length = path.size();
+        const bool root = path == "/";
+        level.containers.Count(container->Containers());
+        CDovXMLAggregate* children =
+            IsOfType(container, schema::Node) ? ChildrenOf(container) : nullptr;
+        if (children != nullptr) {
+            level.children.Count(children->Members());
         }
-        CNameCounts memberNames(aggregate->Members());
-        for (CDovXMLObj* member : aggregate->Members()) {
-            std::string segment = memberNames.Next(member->Name());
-            std::string memberPath;
-            if (aggregate == children && !containerNames.Has(member->Name()) &&
-                container->FindAggregate(member->Name().c_str()) == nullptr) {
-                memberPath = below(segment);
-            } else {
-                memberPath = aggregatePath + "/" + segment;
-            }
-            if (!WalkPaths(member, memberPath, visit, aggregate, items)) {
+        const CSiblingNames* childNames = children != nullptr ? &level.children : nullptr;
+        for (CDovXMLContainer* child : container->Containers()) {
+            Open(length, root);
+            level.containers.AppendNext(path, child);
+            if (!Walk(child, container, depth + 1)) {
                 return false;
             }
         }
+        for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
+            const char16_t* key = nullptr;
+            void* value = nullptr;
+            container->Items().GetNextAssoc(at, key, value);
+            auto* item = static_cast<CDovXMLObj*>(value);
+            if (!items(item)) {
+                continue;
+            }
+            Open(length, root);
+            if (Shadowed(container, item, level.containers, childNames)) {
+                path += '@';
+            }
+            AppendEscapedName(path, item->Name());
+            if (!visit(item, container, path)) {
+                return false;
+            }
+        }
+        for (POSITION at = container->Aggregates().GetStartPosition(); at != nullptr;) {
+            const char16_t* key = nullptr;
+            void* value = nullptr;
+            container->Aggregates().GetNextAssoc(at, key, value);
+            auto* aggregate = static_cast<CDovXMLAggregate*>(value);
+            Open(length, root);
+            AppendEscapedName(path, aggregate->Name());
+            if (!visit(aggregate, container, path)) {
+                return false;
+            }
+            level.members.Count(aggregate->Members());
+            for (CDovXMLObj* member : aggregate->Members()) {
+                if (aggregate == children &&
+                    NamedBelowContainer(container, aggregate, member, level.containers)) {
+                    Open(length, root);
+                } else {
+                    // The member before may have been named below the container.
+                    Open(length, root);
+                    AppendEscapedName(path, aggregate->Name());
+                    path += '/';
+                }
+                level.members.AppendNext(path, member);
+                if (!Walk(member, aggregate, depth + 1)) {
+                    return false;
+                }
+            }
+        }
+        if (root) {
+            path.assign(1, '/');
+        } else {
+            path.resize(length);
+        }
+        return true;
     }
-    return true;
+
+private:
+    // Makes the path that of the holder (its first length characters, or the root) followed by
+    // the separator of the next segment.
+    void Open(std::size_t length, bool root) {
+        if (root) {
+            path.clear();
+        } else {
+            path.resize(length);
+            path += '/';
+        }
+    }
+
+    struct Level {
+        CSiblingNames containers;
+        CSiblingNames children;
+        CSiblingNames members;
+    };
+    std::string path;
+    const Visitor& visit;
+    ItemTest items;
+    std::size_t limit; // the deepest level whose containers are opened
+    std::deque<Level> levels;
+};
+
+bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit,
+               CDovXMLObj* holder, ItemTest items = EveryItem) {
+    return CPathWalk(path, visit, items).Walk(object, holder, 0);
 }
 
 // Walks the objects below ancestor (itself included) without paths; false from the visitor
@@ -438,9 +501,114 @@ void WalkObjects(const CDovXMLObj* ancestor,
     }
 }
 
+// The segment that names the object among a list of siblings, as the walk gives it.
+template <typename List>
+void AppendSegmentOf(std::string& out, const List& siblings, const CDovXMLObj* object) {
+    const std::u16string* name = &object->Name();
+    std::size_t total = 0;
+    std::size_t place = 0;
+    for (const CDovXMLObj* each : siblings) {
+        if (&each->Name() == name) {
+            ++total;
+            if (each == object) {
+                place = total;
+            }
+        }
+    }
+    AppendEscapedName(out, *name);
+    if (total > 1) {
+        out += '[';
+        out += std::to_string(place);
+        out += ']';
+    }
+}
+
+// The start of a path below an object: nothing below the root, else its path and "/".
+std::string Below(const std::string& path) {
+    return path == "/" ? std::string() : path + "/";
+}
+
+// Follows FindObject from object to object and gives each the exact path that the walk of the
+// document gives it, from the path of the object before it; empty where the walk does not reach.
+class CExactPath {
+public:
+    const std::string& Path() const { return path; }
+
+    void Step(const ObjectRef& from, const ObjectRef& next) {
+        std::string nextPath;
+        if (auto* container = dynamic_cast<CDovXMLContainer*>(from.object)) {
+            nextPath = BelowContainer(container, path, next);
+        } else if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(from.object)) {
+            auto* owner = dynamic_cast<CDovXMLContainer*>(from.holder);
+            if (owner != nullptr && !holderPath.empty() && !path.empty()) {
+                nextPath = Member(owner, holderPath, aggregate, path, next.object);
+            }
+        }
+        holderPath = std::move(path);
+        path = std::move(nextPath);
+    }
+
+private:
+    static std::string BelowContainer(CDovXMLContainer* container, const std::string& at,
+                                      const ObjectRef& next) {
+        if (at.empty()) {
+            return {};
+        }
+        std::string out = Below(at);
+        const std::vector<CDovXMLContainer*>& containers = container->Containers();
+        if (next.holder != container) {
+            // A child node, found below the node itself.
+            auto* list = dynamic_cast<CDovXMLAggregate*>(next.holder);
+            if (list == nullptr) {
+                return {};
+            }
+            return Member(container, at, list, out + EscapeName(list->Name()), next.object);
+        }
+        if (std::find(containers.begin(), containers.end(), next.object) != containers.end()) {
+            AppendSegmentOf(out, containers, next.object);
+            return out;
+        }
+        auto* aggregate = dynamic_cast<CDovXMLAggregate*>(next.object);
+        if (aggregate == nullptr ||
+            container->FindAggregate(aggregate->Name().c_str()) != aggregate) {
+            CSiblingNames containerNames;
+            containerNames.Count(containers);
+            CDovXMLAggregate* children =
+                IsOfType(container, schema::Node) ? ChildrenOf(container) : nullptr;
+            CSiblingNames childNames;
+            if (children != nullptr) {
+                childNames.Count(children->Members());
+            }
+            if (Shadowed(container, next.object, containerNames,
+                         children != nullptr ? &childNames : nullptr)) {
+                out += '@';
+            }
+        }
+        AppendEscapedName(out, next.object->Name());
+        return out;
+    }
+
+    // The path of a member of one of the container's lists.
+    static std::string Member(CDovXMLContainer* container, const std::string& containerPath,
+                              CDovXMLAggregate* list, const std::string& listPath,
+                              CDovXMLObj* member) {
+        CSiblingNames containerNames;
+        containerNames.Count(container->Containers());
+        std::string out = NamedBelowContainer(container, list, member, containerNames)
+                              ? Below(containerPath)
+                              : listPath + "/";
+        AppendSegmentOf(out, list->Members(), member);
+        return out;
+    }
+
+    std::string path = "/";
+    std::string holderPath; // of the object before, while the walk reaches it
+};
+
 } // namespace
 
-ObjectRef FindObject(CDovXMLConfig* root, const std::string& path, Result& result) {
+ObjectRef FindObject(CDovXMLConfig* root, const std::string& path, Result& result,
+                     std::string* exactPath) {
     std::string error;
     std::optional<std::vector<PathSegment>> segments = ParsePath(path, error);
     if (!segments) {
@@ -449,6 +617,7 @@ ObjectRef FindObject(CDovXMLConfig* root, const std::string& path, Result& resul
     }
     ObjectRef found{root, nullptr};
     std::string walked;
+    CExactPath exact;
     for (const PathSegment& segment : *segments) {
         std::vector<ObjectRef> refs = Candidates(found.object, segment);
         std::string where = walked.empty() ? "the root" : "'" + walked + "'";
@@ -492,7 +661,13 @@ ObjectRef FindObject(CDovXMLConfig* root, const std::string& path, Result& resul
         std::string piece =
             shown + (segment.index > 0 ? "[" + std::to_string(segment.index) + "]" : std::string());
         walked += (walked.empty() ? "" : "/") + piece;
+        if (exactPath != nullptr) {
+            exact.Step(found, next);
+        }
         found = next;
+    }
+    if (exactPath != nullptr) {
+        *exactPath = exact.Path();
     }
     result.objects.push_back(found.object);
     return found;
@@ -517,13 +692,9 @@ void WalkWithPaths(CDovXMLConfig* root, const Visitor& visit) {
     WalkPaths(root, "/", visit, nullptr);
 }
 
-void WalkWithPathsNoItems(CDovXMLConfig* root, const Visitor& visit) {
-    WalkPaths(root, "/", visit, nullptr, NoItem);
-}
-
-void WalkWithPathsBelow(CDovXMLObj* object, const std::string& path, CDovXMLObj* holder,
-                        const Visitor& visit) {
-    WalkPaths(object, path, visit, holder);
+void WalkWithPathsOf(CDovXMLObj* object, const std::string& path, CDovXMLObj* holder,
+                     const Visitor& visit) {
+    CPathWalk(path, visit, EveryItem, 0).Walk(object, holder, 0);
 }
 
 CDovXMLObj* HolderOf(CDovXMLConfig* root, const CDovXMLObj* object) {

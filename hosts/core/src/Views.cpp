@@ -8,6 +8,7 @@
 #include "platform/text.h"
 
 #include <cstdlib>
+#include <deque>
 #include <unordered_map>
 
 namespace schema = navdov::schema;
@@ -46,102 +47,239 @@ std::int32_t IconOf(const CDovXMLObj* object) {
     return container != nullptr ? container->GetIcon() : 0;
 }
 
-class CTreeBuilder {
-public:
-    CTreeBuilder(const CPlugIn& host, bool withParts) : plugIn(host), all(withParts) {}
+using platform::AppendNarrow;
 
-    // Collects the exact paths of the objects that can become entries (all but a container's
-    // own items) in one walk, then builds the entries from the top.
-    std::vector<TreeEntry> Build(CDovXMLConfig* root) {
-        WalkWithPathsNoItems(root, [&](CDovXMLObj* object, CDovXMLObj*, const std::string& path) {
-            paths.emplace(object, path);
-            return true;
-        });
-        std::vector<TreeEntry> entries;
-        for (CDovXMLContainer* node : root->Containers()) {
-            entries.push_back(Entry(node));
+// The plug-in's display names of the few texts a tree repeats (types, actions, lists), asked
+// once per walk.
+class CFriendlyNames {
+public:
+    explicit CFriendlyNames(const CPlugIn& host) : plugIn(host) {}
+    const std::string& Of(const std::u16string& key) {
+        auto at = names.find(key);
+        if (at == names.end()) {
+            at = names.emplace(key, plugIn.FriendlyName(key)).first;
         }
-        return entries;
+        return at->second;
+    }
+    // A name of the schema.
+    const std::string& Of(const char16_t* key) {
+        auto at = constants.find(key);
+        if (at == constants.end()) {
+            at = constants.emplace(key, plugIn.FriendlyName(key)).first;
+        }
+        return at->second;
     }
 
 private:
-    TreeEntry Base(CDovXMLObj* object, TreeEntry::Kind kind) {
-        TreeEntry entry;
-        entry.kind = kind;
-        entry.object = object;
-        auto at = paths.find(object);
-        entry.path = at != paths.end() ? at->second : std::string();
-        entry.name = Narrow(object->Name());
-        entry.type = Narrow(object->Type());
-        entry.typeDisplay = plugIn.FriendlyName(object->Type());
-        entry.icon = IconOf(object);
-        return entry;
+    const CPlugIn& plugIn;
+    std::unordered_map<std::u16string, std::string> names;
+    std::unordered_map<const char16_t*, std::string> constants;
+};
+
+// The value of a container's item, or the empty text.
+const std::u16string& ValueOf(const CDovXMLContainer* container, const char16_t* name) {
+    static const std::u16string kNone;
+    const CDovXMLItem* item = container != nullptr ? container->FindItem(name) : nullptr;
+    return item != nullptr ? item->Value() : kNone;
+}
+
+// Walks the tree of nodes with the exact path of each entry, built from the path of the entry
+// above it as the walk of the document builds it. Each depth keeps one entry, the list of what
+// its node holds and the name counts of its lists, reused from node to node.
+class CTreeWalker {
+public:
+    CTreeWalker(const CPlugIn& host, bool withParts, ITreeVisitor& to)
+        : friendly(host), all(withParts), visitor(to) {}
+
+    void Walk(CDovXMLConfig* root) {
+        CSiblingNames& names = LevelAt(0).containers;
+        names.Count(root->Containers());
+        const std::vector<CDovXMLContainer*>& nodes = root->Containers();
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            TreeEntry& entry = LevelAt(1).entry;
+            Start(entry, nodes[i], TreeEntry::Kind::Node);
+            names.AppendNext(entry.path, nodes[i]);
+            Node(entry, nullptr, i + 1 == nodes.size(), 1);
+        }
     }
 
-    TreeEntry Entry(CDovXMLObj* node) {
-        TreeEntry entry = Base(node, TreeEntry::Kind::Node);
-        if (IsOfType(node, schema::Node)) {
-            std::u16string action = ItemValue(node, schema::ActionType);
-            entry.action = Narrow(action);
-            entry.actionDisplay = plugIn.FriendlyName(action);
-            entry.screen = Narrow(ItemValue(node, schema::ScreenName));
-            entry.entryPoint = Narrow(ItemValue(node, schema::EntryPointName));
-            entry.title = Narrow(ItemValue(node, schema::Title));
+private:
+    // What a node's entry holds, in the order of the view.
+    struct Part {
+        TreeEntry::Kind kind;
+        CDovXMLObj* object;
+        CDovXMLAggregate* list;   // the list the object is a member of, if any
+        const char16_t* listName; // a computer's list, as the schema names it
+    };
+    struct Level {
+        TreeEntry entry;         // the entry of this depth's node
+        std::vector<Part> parts; // what that node holds
+        CSiblingNames containers;
+        CSiblingNames members;
+    };
+
+    // A deque: a level stays where it is while deeper ones are added.
+    Level& LevelAt(std::size_t depth) {
+        while (levels.size() <= depth) {
+            levels.emplace_back();
         }
-        auto* container = dynamic_cast<CDovXMLContainer*>(node);
-        if (container == nullptr) {
-            return entry;
+        return levels[depth];
+    }
+
+    // Clears the entry for the object; its path is left for the caller to write.
+    void Start(TreeEntry& entry, CDovXMLObj* object, TreeEntry::Kind kind) {
+        entry.kind = kind;
+        entry.object = object;
+        for (std::string* text :
+             {&entry.path, &entry.name, &entry.type, &entry.action, &entry.actionDisplay,
+              &entry.screen, &entry.entryPoint, &entry.title, &entry.list, &entry.listDisplay,
+              &entry.filterType, &entry.filterTypeDisplay, &entry.filterValue}) {
+            text->clear();
         }
-        if (all && IsOfType(container, schema::Node)) {
+        AppendNarrow(entry.name, object->Name());
+        AppendNarrow(entry.type, object->Type());
+        entry.typeDisplay = friendly.Of(object->Type());
+        entry.icon = IconOf(object);
+        entry.count = 0;
+        entry.values.clear();
+    }
+
+    // The list of what a node holds: with all, its variables, computers and arguments, then
+    // its child nodes.
+    void ListParts(std::vector<Part>& parts, CDovXMLContainer* container, bool isNode) {
+        parts.clear();
+        if (all && isNode) {
             for (CDovXMLContainer* child : container->Containers()) {
-                if (child->GetItemCount() == 0) {
-                    continue;
+                if (child->GetItemCount() != 0) {
+                    parts.push_back({TreeEntry::Kind::Variables, child, nullptr, nullptr});
                 }
-                TreeEntry variables = Base(child, TreeEntry::Kind::Variables);
-                variables.typeDisplay = plugIn.FriendlyName(child->Name());
-                variables.count = static_cast<std::size_t>(child->GetItemCount());
-                entry.children.push_back(std::move(variables));
             }
-            for (const char16_t* list :
+            for (const char16_t* name :
                  {schema::ComputerIncludeList, schema::ComputerExcludeList}) {
-                CDovXMLAggregate* aggregate = container->FindAggregate(list);
-                if (aggregate == nullptr) {
-                    continue;
-                }
-                for (CDovXMLObj* computer : aggregate->Members()) {
-                    TreeEntry filter = Base(computer, TreeEntry::Kind::Computer);
-                    filter.list = Narrow(list);
-                    filter.listDisplay = plugIn.FriendlyName(list);
-                    std::u16string type = ItemValue(computer, schema::FilterType);
-                    filter.filterType = Narrow(type);
-                    filter.filterTypeDisplay = plugIn.FriendlyName(type);
-                    filter.filterValue = Narrow(ItemValue(computer, schema::FilterValue));
-                    entry.children.push_back(std::move(filter));
+                if (CDovXMLAggregate* list = container->FindAggregate(name)) {
+                    for (CDovXMLObj* computer : list->Members()) {
+                        parts.push_back({TreeEntry::Kind::Computer, computer, list, name});
+                    }
                 }
             }
             CDovXMLAggregate* arguments = container->FindAggregate(schema::ScriptArguments);
             if (arguments != nullptr && !arguments->hidden && arguments->GetCount() > 0) {
-                TreeEntry list = Base(arguments, TreeEntry::Kind::Arguments);
-                list.typeDisplay = plugIn.FriendlyName(schema::ScriptArguments);
-                for (CDovXMLObj* argument : arguments->Members()) {
-                    auto* item = dynamic_cast<CDovXMLItem*>(argument);
-                    list.values.push_back(
-                        Narrow(item != nullptr ? item->Value() : argument->Name()));
-                }
-                entry.children.push_back(std::move(list));
+                parts.push_back({TreeEntry::Kind::Arguments, arguments, nullptr, nullptr});
             }
         }
         if (CDovXMLAggregate* children = ChildrenOf(container)) {
             for (CDovXMLObj* child : children->Members()) {
-                entry.children.push_back(Entry(child));
+                parts.push_back({TreeEntry::Kind::Node, child, children, nullptr});
             }
         }
-        return entry;
     }
 
-    const CPlugIn& plugIn;
+    // The entry of a node at its depth, then the entries of what it holds.
+    void Node(TreeEntry& entry, const TreeEntry* parent, bool last, std::size_t depth) {
+        auto* container = dynamic_cast<CDovXMLContainer*>(entry.object);
+        const bool isNode = IsOfType(entry.object, schema::Node);
+        if (isNode) {
+            const std::u16string& action = ValueOf(container, schema::ActionType);
+            AppendNarrow(entry.action, action);
+            entry.actionDisplay = friendly.Of(action);
+            AppendNarrow(entry.screen, ValueOf(container, schema::ScreenName));
+            AppendNarrow(entry.entryPoint, ValueOf(container, schema::EntryPointName));
+            AppendNarrow(entry.title, ValueOf(container, schema::Title));
+        }
+        visitor.Enter(entry, parent, last);
+        if (container != nullptr) {
+            Level& level = LevelAt(depth);
+            ListParts(level.parts, container, isNode);
+            level.containers.Count(container->Containers());
+            const CDovXMLAggregate* counted = nullptr; // the list whose members are counted
+            TreeEntry& own = LevelAt(depth + 1).entry;
+            // The walk of a child node reuses only the levels below this one.
+            for (std::size_t i = 0; i < level.parts.size(); ++i) {
+                const Part part = level.parts[i];
+                const bool lastPart = i + 1 == level.parts.size();
+                Start(own, part.object, part.kind);
+                if (part.list != nullptr && part.list != counted) {
+                    level.members.Count(part.list->Members());
+                    counted = part.list;
+                }
+                own.path.assign(entry.path);
+                own.path += '/';
+                switch (part.kind) {
+                case TreeEntry::Kind::Variables:
+                    level.containers.AppendNext(own.path, part.object);
+                    own.typeDisplay = friendly.Of(part.object->Name());
+                    own.count = static_cast<std::size_t>(
+                        static_cast<CDovXMLContainer*>(part.object)->GetItemCount());
+                    break;
+                case TreeEntry::Kind::Computer:
+                    Member(own.path, container, part, level);
+                    Filter(own, part);
+                    break;
+                case TreeEntry::Kind::Arguments:
+                    AppendEscapedName(own.path, part.object->Name());
+                    own.typeDisplay = friendly.Of(schema::ScriptArguments);
+                    for (CDovXMLObj* argument :
+                         static_cast<CDovXMLAggregate*>(part.object)->Members()) {
+                        // An argument is an item; anything else shows its name.
+                        const std::u16string* value = &argument->Name();
+                        if (const auto* item = dynamic_cast<const CDovXMLItem*>(argument)) {
+                            value = &item->Value();
+                        }
+                        own.values.emplace_back();
+                        AppendNarrow(own.values.back(), *value);
+                    }
+                    break;
+                case TreeEntry::Kind::Node:
+                    Member(own.path, container, part, level);
+                    Node(own, &entry, lastPart, depth + 1);
+                    continue;
+                }
+                visitor.Enter(own, &entry, lastPart);
+                visitor.Leave(own);
+            }
+        }
+        visitor.Leave(entry);
+    }
+
+    // Appends the segments of a member of one of the node's lists to the path below the node:
+    // the list's name unless the member is named right below the node, then its own.
+    static void Member(std::string& path, const CDovXMLContainer* container, const Part& part,
+                       Level& level) {
+        if (!NamedBelowContainer(container, part.list, part.object, level.containers)) {
+            AppendEscapedName(path, part.list->Name());
+            path += '/';
+        }
+        level.members.AppendNext(path, part.object);
+    }
+
+    void Filter(TreeEntry& own, const Part& part) {
+        AppendNarrow(own.list, part.listName);
+        own.listDisplay = friendly.Of(part.listName);
+        const auto* computer = dynamic_cast<const CDovXMLContainer*>(part.object);
+        const std::u16string& type = ValueOf(computer, schema::FilterType);
+        AppendNarrow(own.filterType, type);
+        own.filterTypeDisplay = friendly.Of(type);
+        AppendNarrow(own.filterValue, ValueOf(computer, schema::FilterValue));
+    }
+
+    CFriendlyNames friendly;
     bool all;
-    std::unordered_map<const CDovXMLObj*, std::string> paths;
+    ITreeVisitor& visitor;
+    std::deque<Level> levels;
+};
+
+// Collects the entries a walk hands out into the tree of the view.
+class CTreeCollector : public ITreeVisitor {
+public:
+    explicit CTreeCollector(std::vector<TreeEntry>& top) : open{&top} {}
+    void Enter(const TreeEntry& entry, const TreeEntry*, bool) override {
+        open.back()->push_back(entry);
+        open.push_back(&open.back()->back().children);
+    }
+    void Leave(const TreeEntry&) override { open.pop_back(); }
+
+private:
+    std::vector<std::vector<TreeEntry>*> open;
 };
 
 std::string DisplayValue(const CPlugIn& plugIn, const CDovXMLItem& item) {
@@ -185,14 +323,24 @@ std::vector<CDovXMLItem*> ItemsOf(CDovXMLObj* object) {
 
 } // namespace
 
-TreeView BuildTree(const CDocument& document, bool all) {
+TreeView TreeHeading(const CDocument& document) {
     TreeView view;
     CDovXMLConfig* root = document.Root();
     view.name = Narrow(root->Name());
     // A file without a Config element is read as an unnamed, empty document.
     view.display = document.PlugIn().FriendlyName(
         root->Name().empty() ? std::u16string(schema::RootName) : root->Name());
-    view.entries = CTreeBuilder(document.PlugIn(), all).Build(root);
+    return view;
+}
+
+void WalkTree(const CDocument& document, bool all, ITreeVisitor& visitor) {
+    CTreeWalker(document.PlugIn(), all, visitor).Walk(document.Root());
+}
+
+TreeView BuildTree(const CDocument& document, bool all) {
+    TreeView view = TreeHeading(document);
+    CTreeCollector collector(view.entries);
+    WalkTree(document, all, collector);
     return view;
 }
 
@@ -225,41 +373,49 @@ ObjectView ShowObjectOf(const CDocument& document, CDovXMLObj* object, bool hidd
 
 ObjectView ShowObject(const CDocument& document, const std::string& path, bool hidden,
                       Result& result) {
-    const ObjectRef found = FindObject(document.Root(), path, result);
+    std::string exactPath;
+    const ObjectRef found = FindObject(document.Root(), path, result, &exactPath);
     CDovXMLObj* object = found.object;
     if (object == nullptr) {
         return {};
     }
     ObjectView view = ShowObjectOf(document, object, hidden);
+    view.path = std::move(exactPath);
     if (dynamic_cast<CDovXMLItem*>(object) != nullptr) {
-        view.path = PathOf(document.Root(), object);
         for (AttributeView& attribute : view.attributes) {
             attribute.path = view.path;
         }
         return view;
     }
-    // Anything but an item is met by the walk that leaves out the containers' items.
-    WalkWithPathsNoItems(document.Root(),
-                         [&](CDovXMLObj* each, CDovXMLObj*, const std::string& eachPath) {
-                             if (each != object) {
-                                 return true;
-                             }
-                             view.path = eachPath;
-                             return false;
-                         });
-    // The items' own paths, from a walk of the object and what it holds.
-    WalkWithPathsBelow(object, view.path, found.holder,
-                       [&](CDovXMLObj* each, CDovXMLObj* holder, const std::string& eachPath) {
-                           if (holder != object) {
-                               return true;
-                           }
-                           for (AttributeView& attribute : view.attributes) {
-                               if (attribute.item == each) {
-                                   attribute.path = eachPath;
-                               }
-                           }
-                           return true;
-                       });
+    // The items' own paths, from a walk of what holds them: the object, or the container of a
+    // list (whose members are named below it or below the list).
+    CDovXMLObj* walked = object;
+    CDovXMLObj* walkedHolder = found.holder;
+    std::string walkedPath = view.path;
+    if (dynamic_cast<CDovXMLAggregate*>(object) != nullptr) {
+        auto* owner = dynamic_cast<CDovXMLContainer*>(found.holder);
+        if (owner == nullptr || view.path.empty()) {
+            return view;
+        }
+        const std::string own = EscapeName(object->Name());
+        walked = owner;
+        walkedHolder = nullptr; // not passed on to what the walk visits
+        walkedPath = view.path.size() == own.size()
+                         ? std::string("/")
+                         : view.path.substr(0, view.path.size() - own.size() - 1);
+    }
+    std::unordered_map<const CDovXMLObj*, AttributeView*> rows;
+    for (AttributeView& attribute : view.attributes) {
+        rows.emplace(attribute.item, &attribute);
+    }
+    WalkWithPathsOf(walked, walkedPath, walkedHolder,
+                    [&](CDovXMLObj* each, CDovXMLObj* holder, const std::string& eachPath) {
+                        auto at = holder == object ? rows.find(each) : rows.end();
+                        if (at != rows.end()) {
+                            at->second->path = eachPath;
+                        }
+                        return true;
+                    });
     return view;
 }
 

@@ -110,6 +110,38 @@ TEST(ObjectPath, EveryObjectHasAnExactPathThatFindsItAgain) {
         std::string why = Find(&root, c.path, &found);
         EXPECT_EQ(found, c.object) << c.path << ": " << why;
     }
+    // Script arguments: items as members of a list, one with a slash.
+    auto* arguments = new CDovXMLAggregate(u"ScriptArguments");
+    pump2->AddAggregate(arguments);
+    arguments->AddItem(new CDovXMLItem(u"a/1", u"expression"));
+    arguments->AddItem(new CDovXMLItem(u"a/1", u"expression"));
+    // Every object the walk names is found again by its path, and finding it, by that path or
+    // by another that reaches it, gives the path the walk gives.
+    std::size_t walked = 0;
+    WalkWithPaths(&root, [&](CDovXMLObj* object, CDovXMLObj*, const std::string& path) {
+        ++walked;
+        Result result;
+        std::string exact;
+        EXPECT_EQ(FindObject(&root, path, result, &exact).object, object) << path;
+        EXPECT_EQ(exact, path);
+        return true;
+    });
+    EXPECT_GT(walked, 60U);
+    struct Other {
+        const char* path;
+        const char* exact;
+    } others[] = {
+        {"Main/Children/Pump[2]", "Main/Pump[2]"},
+        {"Main[1]/Pump[2]/Children/In\\/Out", "Main/Pump[2]/In\\/Out"},
+        {"Main/Pump[2]/ScriptArguments/a\\/1[2]", "Main/Pump[2]/ScriptArguments/a\\/1[2]"},
+        {"Main/Children/ScreenName/@ScreenName", "Main/ScreenName/ScreenName"},
+    };
+    for (const Other& other : others) {
+        Result result;
+        std::string exact;
+        EXPECT_NE(FindObject(&root, other.path, result, &exact).object, nullptr) << other.path;
+        EXPECT_EQ(exact, other.exact) << other.path;
+    }
     // A name two siblings share names neither: the message offers the indexed paths.
     const CDovXMLObj* found = nullptr;
     std::string why = Find(&root, "Main/Pump", &found);
@@ -133,4 +165,28 @@ TEST(ObjectPath, ThePlugInsNamesOfNodesMapToExactPaths) {
     EXPECT_EQ(map.Take(u"Main/Pump"), "Main/Pump[2]");
     EXPECT_EQ(map.Take(u"A/B"), "A\\/B");
     EXPECT_EQ(map.Take(u"Nothing"), "");
+}
+
+TEST(ObjectPath, NamesAreEscapedAsAPathReadsThem) {
+    struct Case {
+        std::u16string name;
+        std::string escaped;
+    } cases[] = {
+        {u"", ""},
+        {u"Pump", "Pump"},
+        {u"@a/b\\c[d@", "\\@a\\/b\\\\c\\[d@"},
+        {u"x@y/z", "x@y\\/z"},
+        {u"Übersicht/№0", "\xC3\x9C"
+                          "bersicht\\/\xE2\x84\x96"
+                          "0"},
+        {u"\U0001F600 [", "\xF0\x9F\x98\x80 \\["},
+        {u"lone \xD800/", "lone \xEF\xBF\xBD\\/"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EscapeName(c.name), c.escaped);
+        // After other text, a leading at sign is still the name's own.
+        std::string escaped = "@head/";
+        AppendEscapedName(escaped, c.name);
+        EXPECT_EQ(escaped, "@head/" + c.escaped);
+    }
 }

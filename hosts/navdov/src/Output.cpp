@@ -18,6 +18,8 @@ void Message(std::string_view text) {
 }
 
 void Report(const Result& result, const std::string& label, const std::vector<std::string>& shown) {
+    // One write for all the lines: a check may answer a message for every node.
+    std::string lines;
     for (const navdovhost::Message& message : result.messages) {
         if (std::find(shown.begin(), shown.end(), message.text) != shown.end()) {
             continue;
@@ -26,13 +28,14 @@ void Report(const Result& result, const std::string& label, const std::vector<st
         case navdovhost::Source::Box:
             break; // the ui showed it when it came
         case navdovhost::Source::PlugIn:
-            std::cerr << label << ": " << message.text << '\n';
+            lines.append(label).append(": ").append(message.text).append("\n");
             break;
         case navdovhost::Source::Host:
-            Message(message.text);
+            lines.append("navdov: ").append(message.text).append("\n");
             break;
         }
     }
+    std::cerr << lines;
 }
 
 std::vector<std::string> TextsOf(const Result& result) {
@@ -86,8 +89,181 @@ Json StatusJson(const std::string& file, Status status) {
     return out;
 }
 
+void COutput::Flush() {
+    if (!buffer.empty()) {
+        // Standard output shares its stream with std::cout, which goes straight to it.
+        std::fwrite(buffer.data(), 1, buffer.size(), stdout);
+        buffer.clear();
+    }
+}
+
 void PrintJson(const Json& document) {
-    std::cout << document.dump(2) << '\n';
+    std::cout << document.dump(kJsonIndent) << '\n';
+}
+
+void CJsonWriter::Indent(std::size_t depth) {
+    out += '\n';
+    out.append(depth * kJsonIndent, ' ');
+}
+
+void CJsonWriter::Next() {
+    if (afterKey) {
+        afterKey = false;
+        return;
+    }
+    if (!counts.empty()) {
+        if (counts.back()++ > 0) {
+            out += ',';
+        }
+        Indent(counts.size());
+    }
+}
+
+void CJsonWriter::Key(std::string_view key) {
+    if (counts.back()++ > 0) {
+        out += ',';
+    }
+    Indent(counts.size());
+    Quoted(key);
+    out += ": ";
+    afterKey = true;
+}
+
+void CJsonWriter::Open(char bracket) {
+    Next();
+    out += bracket;
+    counts.push_back(0);
+}
+
+void CJsonWriter::Close(char bracket) {
+    const bool empty = counts.back() == 0;
+    counts.pop_back();
+    if (!empty) {
+        Indent(counts.size());
+    }
+    out += bracket;
+}
+
+void CJsonWriter::String(std::string_view text) {
+    Next();
+    Quoted(text);
+}
+
+void CJsonWriter::Integer(std::int64_t number) {
+    Next();
+    out += std::to_string(number);
+}
+
+void CJsonWriter::Unsigned(std::uint64_t number) {
+    Next();
+    out += std::to_string(number);
+}
+
+void CJsonWriter::Bool(bool value) {
+    Next();
+    out += value ? "true" : "false";
+}
+
+void CJsonWriter::Value(const Json& value) {
+    Next();
+    // A document laid out alone starts at the left; here each of its lines moves in by the
+    // depth it takes (a string never holds a line break of its own, JSON escapes it).
+    const std::string text = value.dump(kJsonIndent);
+    const std::string indent(counts.size() * kJsonIndent, ' ');
+    std::size_t start = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', start)) {
+        out.append(text, start, at + 1 - start).append(indent);
+        start = at + 1;
+    }
+    out.append(text, start);
+}
+
+void BeginFileAnswer(CJsonWriter& json, const std::string& file) {
+    json.BeginObject();
+    json.Key("version");
+    json.Integer(kJsonVersion);
+    json.Member("file", file);
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[at], or 0: no overlong forms, surrogates or
+// code points past U+10FFFF.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+    auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0U;
+    };
+    auto tail = [](unsigned c) { return c >= 0x80 && c <= 0xBF; };
+    const unsigned lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return tail(byte(1)) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+        return byte(1) >= low && byte(1) <= high && tail(byte(2)) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+        return byte(1) >= low && byte(1) <= high && tail(byte(2)) && tail(byte(3)) ? 4 : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+void CJsonWriter::Quoted(std::string_view text) {
+    const std::size_t start = out.size();
+    out += '"';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = Utf8Length(text, i);
+            if (length == 0) {
+                // The library's own words for the fault, as PrintJson would fail.
+                out.resize(start);
+                out += Json(std::string(text)).dump();
+                return;
+            }
+            out.append(text, i, length);
+            i += length - 1;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                static const char kHex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
 }
 
 bool ErrorIsTerminal() {

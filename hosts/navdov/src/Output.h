@@ -22,6 +22,8 @@ using navdovhost::SplitAt;
 using navdovhost::Status;
 // JSON objects keep their keys in the order they are written.
 using Json = nlohmann::ordered_json;
+// The layout of every JSON answer: two spaces a level.
+inline constexpr int kJsonIndent = 2;
 
 // The exit status of every verb.
 enum class ExitCode : int {
@@ -80,6 +82,72 @@ Json MessagesJson(const Result& result);
 std::string StatusName(Status status);
 // The head every JSON answer about a file shares: {"version", "file", "status", "exitCode"}.
 Json StatusJson(const std::string& file, Status status);
+
+// Standard output in large blocks: a verb adds text to the buffer, which goes out whenever it
+// has grown past a block, and the rest when the verb flushes it at its end (a verb that fails
+// before then writes no more).
+class COutput {
+public:
+    COutput() = default;
+    COutput(const COutput&) = delete;
+    COutput& operator=(const COutput&) = delete;
+    std::string& Buffer() { return buffer; }
+    // After text was added: sends the buffer on once it holds a block.
+    void Written() {
+        if (buffer.size() >= kBlock) {
+            Flush();
+        }
+    }
+    void Flush();
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::string buffer;
+};
+
+// Writes JSON into a text exactly as PrintJson lays out the same document (two spaces a
+// level, keys in the order written), without building the document first: for answers as
+// large as the tree of a whole file. Strings that are not valid UTF-8 fail as PrintJson fails.
+class CJsonWriter {
+public:
+    explicit CJsonWriter(std::string& to) : out(to) {}
+    void BeginObject() { Open('{'); }
+    void EndObject() { Close('}'); }
+    void BeginArray() { Open('['); }
+    void EndArray() { Close(']'); }
+    // The key of the next member of an object.
+    void Key(std::string_view key);
+    void String(std::string_view text);
+    void Integer(std::int64_t number);
+    void Unsigned(std::uint64_t number);
+    void Bool(bool value);
+    // A document built whole, laid out at the place it takes.
+    void Value(const Json& value);
+    // Shorthands for a member.
+    void Member(std::string_view key, std::string_view text) {
+        Key(key);
+        String(text);
+    }
+    void Embedded(std::string_view key, const Json& value) {
+        Key(key);
+        Value(value);
+    }
+
+private:
+    void Open(char bracket);
+    void Close(char bracket);
+    // Before a value: the separator and the indentation of an array's element.
+    void Next();
+    void Indent(std::size_t depth);
+    void Quoted(std::string_view text);
+
+    std::string& out;
+    std::vector<std::size_t> counts; // members written so far, one per open object or array
+    bool afterKey = false;
+};
+
+// Opens the object of a JSON answer about a file: its "version" and "file".
+void BeginFileAnswer(CJsonWriter& json, const std::string& file);
 
 // Writes the JSON document on standard output.
 void PrintJson(const Json& document);

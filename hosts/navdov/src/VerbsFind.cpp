@@ -13,28 +13,33 @@ ExitCode RunFind(CContext& context, const FindArgs& args) {
     std::unique_ptr<navdovhost::CDocument> document =
         context.Open(args.file, navdovhost::Hold::Nothing, opened);
     std::vector<navdovhost::FoundObject> found = navdovhost::FindObjects(*document, args.pattern);
+    COutput out;
     if (context.json) {
-        Json objects = Json::array();
+        CJsonWriter json(out.Buffer());
+        BeginFileAnswer(json, args.file);
+        json.Member("pattern", args.pattern);
+        json.Key("objects");
+        json.BeginArray();
         for (const navdovhost::FoundObject& object : found) {
-            Json entry;
-            entry["path"] = object.path;
-            entry["kind"] = object.kind;
-            entry["type"] = object.type;
-            entry["matched"] = object.matched;
-            entry["text"] = object.text;
-            objects.push_back(entry);
+            json.BeginObject();
+            json.Member("path", object.path);
+            json.Member("kind", object.kind);
+            json.Member("type", object.type);
+            json.Member("matched", object.matched);
+            json.Member("text", object.text);
+            json.EndObject();
         }
-        Json out;
-        out["version"] = kJsonVersion;
-        out["file"] = args.file;
-        out["pattern"] = args.pattern;
-        out["objects"] = objects;
-        PrintJson(out);
+        json.EndArray();
+        json.EndObject();
+        out.Buffer() += '\n';
+        out.Flush();
         return ExitCode::Ok;
     }
     for (const navdovhost::FoundObject& object : found) {
-        std::cout << object.path << '\n';
+        out.Buffer().append(object.path).append("\n");
+        out.Written();
     }
+    out.Flush();
     if (found.empty()) {
         Message("no object of " + args.file + " matches '" + args.pattern + "'");
     }

@@ -58,11 +58,17 @@ ExitCode RunValidate(CContext& context, const ValidateArgs& args) {
                 entry["unusedScreens"] = extras.unusedScreens;
             }
             if (!context.json) {
+                // One write for all the lines: a file may have a message for every node.
+                std::string lines;
                 for (const navdovhost::Message& message : opened.messages) {
                     bool aboutFile =
                         message.source != navdovhost::Source::Host || message.stringId != 0;
-                    std::cerr << (aboutFile ? file + ": " : "") << message.text << '\n';
+                    if (aboutFile) {
+                        lines.append(file).append(": ");
+                    }
+                    lines.append(message.text).append("\n");
                 }
+                std::cerr << lines;
                 for (const std::string& screen : extras.unusedScreens) {
                     std::cout << file << ": no node opens " << screen << '\n';
                 }
@@ -107,103 +113,179 @@ namespace {
 
 using navdovhost::TreeEntry;
 
-// The entry's name as its path names it below the entry above it: escaped, with its index
+// The entry's name as its path names it below the path above it: escaped, with its index
 // among namesakes, so that each line shows how to reach it.
-std::string Segment(const TreeEntry& entry, const std::string& above) {
-    if (!above.empty() && entry.path.size() > above.size() + 1 &&
-        entry.path.compare(0, above.size() + 1, above + "/") == 0) {
-        return entry.path.substr(above.size() + 1);
+std::string_view Segment(const TreeEntry& entry, std::string_view above) {
+    const std::string& path = entry.path;
+    if (!above.empty() && path.size() > above.size() + 1 && path[above.size()] == '/' &&
+        path.compare(0, above.size(), above) == 0) {
+        return std::string_view(path).substr(above.size() + 1);
     }
-    return entry.path.empty() ? entry.name : entry.path;
+    return path.empty() ? entry.name : path;
 }
 
-std::string Describe(const TreeEntry& entry, const std::string& above) {
-    std::string line = Segment(entry, above) + " [" + navdovhost::IconName(entry.icon) + "]";
-    switch (entry.kind) {
-    case TreeEntry::Kind::Node:
-        if (entry.type != "Node") {
-            return line + " " + entry.typeDisplay;
-        }
-        line += " " + entry.actionDisplay;
-        if (entry.action == "Overlay") {
-            line += ": " + entry.screen;
-        } else if (entry.action == "Script") {
-            line += ": " + entry.entryPoint;
-        }
-        return line;
-    case TreeEntry::Kind::Variables:
-        return entry.typeDisplay + " [" + navdovhost::IconName(entry.icon) + "] " +
-               std::to_string(entry.count) + " variable(s)";
-    case TreeEntry::Kind::Computer: {
-        std::string list = above.empty() ? entry.list : above + "/" + entry.list;
-        std::string text = entry.listDisplay + ": " + Segment(entry, list) + " [" +
-                           navdovhost::IconName(entry.icon) + "] " + entry.filterTypeDisplay;
-        return entry.filterValue.empty() ? text : text + " " + entry.filterValue;
-    }
-    case TreeEntry::Kind::Arguments: {
-        std::string text = entry.typeDisplay + ":";
-        for (const std::string& value : entry.values) {
-            text += " " + value;
-        }
-        return text;
-    }
-    }
-    return line;
-}
+// Writes the tree as lines, one per entry, into a buffer that goes out in large blocks.
+class CTreeLines : public navdovhost::ITreeVisitor {
+public:
+    explicit CTreeLines(COutput& to) : out(to) {}
 
-void PrintTree(const std::vector<TreeEntry>& entries, const std::string& above,
-               const std::string& indent) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        bool last = i + 1 == entries.size();
-        std::cout << indent << (last ? "└── " : "├── ") << Describe(entries[i], above) << '\n';
-        PrintTree(entries[i].children, entries[i].path, indent + (last ? "    " : "│   "));
+    void Enter(const TreeEntry& entry, const TreeEntry* parent, bool last) override {
+        std::string& line = out.Buffer();
+        line += indent;
+        line += last ? "└── " : "├── ";
+        Describe(line, entry, parent != nullptr ? std::string_view(parent->path) : "");
+        line += '\n';
+        out.Written();
+        depths.push_back(indent.size());
+        indent += last ? "    " : "│   ";
     }
-}
+    void Leave(const TreeEntry&) override {
+        indent.resize(depths.back());
+        depths.pop_back();
+    }
 
-Json TreeJson(const TreeEntry& entry) {
-    Json out;
-    out["path"] = entry.path;
-    out["name"] = entry.name;
-    out["type"] = entry.type;
-    out["display"] = entry.typeDisplay;
-    out["icon"] = entry.icon;
-    out["iconName"] = navdovhost::IconName(entry.icon);
-    switch (entry.kind) {
-    case TreeEntry::Kind::Node:
-        break;
-    case TreeEntry::Kind::Variables:
-        out["kind"] = "variables";
-        out["count"] = entry.count;
-        return out;
-    case TreeEntry::Kind::Computer:
-        out["kind"] = "computer";
-        out["list"] = entry.list;
-        out["filterType"] = entry.filterType;
-        out["filterValue"] = entry.filterValue;
-        return out;
-    case TreeEntry::Kind::Arguments:
-        out["kind"] = "arguments";
-        out["values"] = entry.values;
-        return out;
+private:
+    void Describe(std::string& line, const TreeEntry& entry, std::string_view above) {
+        const std::string icon = navdovhost::IconName(entry.icon);
+        switch (entry.kind) {
+        case TreeEntry::Kind::Node:
+            line.append(Segment(entry, above)).append(" [").append(icon).append("] ");
+            if (entry.type != "Node") {
+                line += entry.typeDisplay;
+                return;
+            }
+            line += entry.actionDisplay;
+            if (entry.action == "Overlay") {
+                line.append(": ").append(entry.screen);
+            } else if (entry.action == "Script") {
+                line.append(": ").append(entry.entryPoint);
+            }
+            return;
+        case TreeEntry::Kind::Variables:
+            line.append(entry.typeDisplay).append(" [").append(icon).append("] ");
+            line.append(std::to_string(entry.count)).append(" variable(s)");
+            return;
+        case TreeEntry::Kind::Computer:
+            list.assign(above);
+            if (!above.empty()) {
+                list += '/';
+            }
+            list += entry.list;
+            line.append(entry.listDisplay).append(": ").append(Segment(entry, list));
+            line.append(" [").append(icon).append("] ").append(entry.filterTypeDisplay);
+            if (!entry.filterValue.empty()) {
+                line.append(" ").append(entry.filterValue);
+            }
+            return;
+        case TreeEntry::Kind::Arguments:
+            line.append(entry.typeDisplay).append(":");
+            for (const std::string& value : entry.values) {
+                line.append(" ").append(value);
+            }
+            return;
+        }
     }
-    out["kind"] = "node";
-    if (entry.type == "Node") {
-        out["action"] = entry.action;
-        out["screen"] = entry.screen;
-        out["entryPoint"] = entry.entryPoint;
-        out["title"] = entry.title;
+
+    COutput& out;
+    std::string indent;
+    std::vector<std::size_t> depths;
+    std::string list;
+};
+
+// Writes the tree's entries as JSON: each node with its parts (variables, computers,
+// arguments), if any, then its child nodes.
+class CTreeJson : public navdovhost::ITreeVisitor {
+public:
+    CTreeJson(COutput& to, CJsonWriter& writer) : out(to), json(writer) {}
+
+    void Enter(const TreeEntry& entry, const TreeEntry* parent, bool) override {
+        const bool node = entry.kind == TreeEntry::Kind::Node;
+        if (parent != nullptr) {
+            Frame& frame = frames.back();
+            if (!node && !frame.parts) {
+                json.Key("parts");
+                json.BeginArray();
+                frame.parts = true;
+            } else if (node && !frame.children) {
+                if (frame.parts) {
+                    json.EndArray();
+                }
+                json.Key("children");
+                json.BeginArray();
+                frame.children = true;
+            }
+        }
+        json.BeginObject();
+        json.Member("path", entry.path);
+        json.Member("name", entry.name);
+        json.Member("type", entry.type);
+        json.Member("display", entry.typeDisplay);
+        json.Key("icon");
+        json.Integer(entry.icon);
+        json.Member("iconName", navdovhost::IconName(entry.icon));
+        switch (entry.kind) {
+        case TreeEntry::Kind::Node:
+            json.Member("kind", "node");
+            if (entry.type == "Node") {
+                json.Member("action", entry.action);
+                json.Member("screen", entry.screen);
+                json.Member("entryPoint", entry.entryPoint);
+                json.Member("title", entry.title);
+            }
+            frames.push_back({});
+            out.Written();
+            return;
+        case TreeEntry::Kind::Variables:
+            json.Member("kind", "variables");
+            json.Key("count");
+            json.Unsigned(entry.count);
+            break;
+        case TreeEntry::Kind::Computer:
+            json.Member("kind", "computer");
+            json.Member("list", entry.list);
+            json.Member("filterType", entry.filterType);
+            json.Member("filterValue", entry.filterValue);
+            break;
+        case TreeEntry::Kind::Arguments:
+            json.Member("kind", "arguments");
+            json.Key("values");
+            json.BeginArray();
+            for (const std::string& value : entry.values) {
+                json.String(value);
+            }
+            json.EndArray();
+            break;
+        }
+        json.EndObject();
     }
-    Json parts = Json::array();
-    Json children = Json::array();
-    for (const TreeEntry& child : entry.children) {
-        (child.kind == TreeEntry::Kind::Node ? children : parts).push_back(TreeJson(child));
+
+    void Leave(const TreeEntry& entry) override {
+        if (entry.kind != TreeEntry::Kind::Node) {
+            return;
+        }
+        const Frame frame = frames.back();
+        frames.pop_back();
+        if (!frame.children) {
+            if (frame.parts) {
+                json.EndArray();
+            }
+            json.Key("children");
+            json.BeginArray();
+        }
+        json.EndArray();
+        json.EndObject();
     }
-    if (!parts.empty()) {
-        out["parts"] = parts;
-    }
-    out["children"] = children;
-    return out;
-}
+
+private:
+    // Which lists of an open node's object have begun.
+    struct Frame {
+        bool parts = false;
+        bool children = false;
+    };
+    COutput& out;
+    CJsonWriter& json;
+    std::vector<Frame> frames;
+};
 
 // Says on standard error that the document has problems, which validate lists.
 void HintProblems(const Result& opened, const std::string& label) {
@@ -226,26 +308,29 @@ void HintProblems(const Result& opened, const std::string& label) {
 ExitCode RunTree(CContext& context, const TreeArgs& args) {
     Result opened;
     std::unique_ptr<CDocument> document = context.Open(args.file, Hold::Nothing, opened);
-    navdovhost::TreeView view = navdovhost::BuildTree(*document, args.all);
+    const navdovhost::TreeView view = navdovhost::TreeHeading(*document);
+    COutput out;
     if (context.json) {
-        Json nodes = Json::array();
-        for (const TreeEntry& entry : view.entries) {
-            nodes.push_back(TreeJson(entry));
-        }
-        Json out;
-        out["version"] = kJsonVersion;
-        out["file"] = args.file;
-        out["name"] = view.name;
-        out["display"] = view.display;
-        out["path"] = "/";
-        out["messages"] = MessagesJson(opened);
-        out["nodes"] = nodes;
-        PrintJson(out);
+        CJsonWriter json(out.Buffer());
+        BeginFileAnswer(json, args.file);
+        json.Member("name", view.name);
+        json.Member("display", view.display);
+        json.Member("path", "/");
+        json.Embedded("messages", MessagesJson(opened));
+        json.Key("nodes");
+        json.BeginArray();
+        CTreeJson nodes(out, json);
+        navdovhost::WalkTree(*document, args.all, nodes);
+        json.EndArray();
+        json.EndObject();
+        out.Buffer() += '\n';
     } else {
         HintProblems(opened, args.file);
-        std::cout << view.display << '\n';
-        PrintTree(view.entries, "", "");
+        out.Buffer().append(view.display).append("\n");
+        CTreeLines lines(out);
+        navdovhost::WalkTree(*document, args.all, lines);
     }
+    out.Flush();
     return ExitCode::Ok;
 }
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace navdovtest;
@@ -130,6 +133,71 @@ TEST_F(Edit, AddRenameCopyAndMoveFollowTheCommandStates) {
                         "│   └── Include computers: Desk [computer] No filter\n"
                         "└── Detail [screen] Open screen: ./Screens/Sub/Detail.scr\n")
         << tree.out;
+}
+
+TEST_F(View, TreeNamesNamesakesEscapesAndPartsByTheirExactPaths) {
+    WriteFile(project / "ops.txt", "add / Overview\n"
+                                   "add / 'Top/Slash'\n"
+                                   "add Main Pump\n"
+                                   "add Main Pump\n"
+                                   "add Main 'In/Out'\n"
+                                   "add Main Variables\n"
+                                   "add Main '@home'\n"
+                                   "add Main ComputerIncludeList\n"
+                                   "add Main/ComputerExcludeList PC\n"
+                                   "add Main/ComputerExcludeList PC\n"
+                                   "add-attr Main Speed 10\n"
+                                   "set Main/Pump[1] ActionType Script\n"
+                                   "add-attr Main/Pump[1]/ScriptArguments a1 v1\n"
+                                   "add-attr Main/Pump[1]/ScriptArguments 'a/2' v2\n");
+    ASSERT_EQ(Navdov({"edit", Nav(), "--ops", project / "ops.txt"}).code, 1);
+    Result tree = Navdov({"tree", "--all", Nav()});
+    EXPECT_EQ(tree.out, "Navigation Configuration\n"
+                        "├── Main [screen] Open screen: ./Screens/Main.scr\n"
+                        "│   ├── Variables [list] 1 variable(s)\n"
+                        "│   ├── Exclude computers: PC[1] [computer] No filter\n"
+                        "│   ├── Exclude computers: PC[2] [computer] No filter\n"
+                        "│   ├── Sub [plain] No action\n"
+                        "│   │   └── Detail [screen] Open screen: ./Screens/Sub/Detail.scr\n"
+                        "│   ├── Pump[1] [script] Run script: \n"
+                        "│   │   └── Script arguments: v1 v2\n"
+                        "│   ├── Pump[2] [screen] Open screen: \n"
+                        "│   ├── In\\/Out [screen] Open screen: \n"
+                        "│   ├── Children/Variables [screen] Open screen: \n"
+                        "│   ├── \\@home [screen] Open screen: \n"
+                        "│   └── Children/ComputerIncludeList [screen] Open screen: \n"
+                        "├── Overview[1] [screen] Open screen: ./Screens/Overview.scr\n"
+                        "├── Overview[2] [screen] Open screen: \n"
+                        "└── Top\\/Slash [screen] Open screen: \n")
+        << tree.out;
+    // Every entry of the JSON tree, parts included, has the path find gives the same object.
+    std::set<std::string> exact;
+    Result found = Navdov({"find", "--json", Nav(), "*"});
+    ASSERT_EQ(found.code, 0) << found.err << found.out;
+    const nlohmann::json objects = nlohmann::json::parse(found.out)["objects"];
+    for (const auto& object : objects) {
+        exact.insert(object["path"].get<std::string>());
+    }
+    std::vector<std::string> paths;
+    std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& entries) {
+        for (const auto& entry : entries) {
+            paths.push_back(entry["path"]);
+            for (const char* list : {"parts", "children"}) {
+                if (entry.contains(list)) {
+                    collect(entry[list]);
+                }
+            }
+        }
+    };
+    collect(nlohmann::json::parse(Navdov({"tree", "--all", "--json", Nav()}).out)["nodes"]);
+    EXPECT_EQ(paths.size(), 16U);
+    EXPECT_GT(exact.size(), 16U);
+    for (const std::string& path : paths) {
+        EXPECT_EQ(exact.count(path), 1U) << path;
+    }
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "Main/Pump[1]/ScriptArguments"), paths.end());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "Main/ComputerExcludeList/PC[2]"), paths.end());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "Main/Children/Variables"), paths.end());
 }
 
 using Drop = ProjectTest;

@@ -160,6 +160,18 @@ TEST_F(Script, JsonOutputCarriesExactPathsAndRawValues) {
     std::vector<std::string> english = order({});
     EXPECT_EQ(english.size(), 12U);
     EXPECT_EQ(order({"LC_ALL=de_DE.UTF-8"}), english);
+    // The arguments of a script, shown as a list, carry the paths that reach each of them.
+    ASSERT_EQ(Navdov({"set", Nav(), "Main/Sub/Detail[2]", "ActionType", "Script"}).code, 1);
+    for (const char* argument : {"a/1", "b"}) {
+        ASSERT_EQ(Navdov({"add-attr", Nav(), "Main/Sub/Detail[2]/ScriptArguments", argument}).code,
+                  1);
+    }
+    Result list = Navdov({"show", "--json", Nav(), "Main/Sub/Detail[2]/ScriptArguments"});
+    ASSERT_EQ(list.code, 0) << list.err;
+    nlohmann::json arguments = nlohmann::json::parse(list.out)["attributes"];
+    ASSERT_EQ(arguments.size(), 2U);
+    EXPECT_EQ(arguments[0]["path"], "Main/Sub/Detail[2]/ScriptArguments/a\\/1");
+    EXPECT_EQ(arguments[1]["path"], "Main/Sub/Detail[2]/ScriptArguments/b");
     // Every verb that prints takes --json, failures included.
     Result failed = Navdov({"show", "--json", Nav(), "Main/Sub/Detail"});
     EXPECT_EQ(failed.code, 2);

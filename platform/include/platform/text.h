@@ -15,6 +15,8 @@ namespace platform {
 
 // Converts UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 DOVPLATFORM_API std::string WideToNarrow(std::u16string_view text);
+// The same, appended to out.
+DOVPLATFORM_API void AppendNarrow(std::string& out, std::u16string_view text);
 // Converts UTF-8 to UTF-16; each invalid or truncated sequence becomes U+FFFD.
 DOVPLATFORM_API std::u16string NarrowToWide(std::string_view text);
 

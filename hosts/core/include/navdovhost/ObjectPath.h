@@ -16,9 +16,11 @@
 #include "navdovhost/Result.h"
 #include "objmodel/DovXML.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,11 +45,46 @@ std::optional<std::vector<PathSegment>> ParsePath(const std::string& path, std::
 
 // A name escaped for a path: "/" and "\" and "[" get a backslash, and so does a leading "@".
 std::string EscapeName(const std::u16string& name);
+// Appends the escaped name to out, as EscapeName gives it.
+void AppendEscapedName(std::string& out, std::u16string_view name);
+
+// Names the members of one list of siblings as their exact paths do: a name that several of
+// them share gets the member's place among its namesakes ("Pump[2]"). Count the list, then ask
+// for each member's segment in the list's order. The names are those of the objects (shared
+// texts, which are equal only when they are one), so a list costs time in proportion to its
+// length, and the counts keep their room for the next list.
+class CSiblingNames {
+public:
+    template <typename List> void Count(const List& objects) {
+        Clear(objects.size());
+        for (const CDovXMLObj* object : objects) {
+            ++Slot(&object->Name()).total;
+        }
+    }
+    // Whether a member has the name of this object (of this list or another).
+    bool Has(const CDovXMLObj* object) const;
+    // Appends the segment of the next member of the list, in the list's order.
+    void AppendNext(std::string& out, const CDovXMLObj* member);
+
+private:
+    struct Entry {
+        const std::u16string* name = nullptr;
+        std::uint32_t total = 0;
+        std::uint32_t seen = 0;
+    };
+    void Clear(std::size_t count);
+    Entry& Slot(const std::u16string* name);
+    std::size_t Home(const std::u16string* name) const;
+    std::vector<Entry> table; // open addressing, a power of two at least twice the list
+    std::size_t mask = 0;
+};
 
 // Finds the object of the path. Not found: status Failed, the message names the segment that
 // matches nothing and what the object before it holds (or, for a shared name, the indexed
-// paths to choose from).
-ObjectRef FindObject(CDovXMLConfig* root, const std::string& path, Result& result);
+// paths to choose from). With exactPath, the object's exact path goes there (what PathOf
+// gives, found along the way rather than by a walk of the document).
+ObjectRef FindObject(CDovXMLConfig* root, const std::string& path, Result& result,
+                     std::string* exactPath = nullptr);
 
 // The exact path of an object of the document ("/" for the root), which FindObject maps back
 // to it; empty when the object is not in the document.
@@ -63,6 +100,11 @@ bool IsOfType(const CDovXMLObj* object, const char16_t* type);
 CDovXMLAggregate* ChildrenOf(CDovXMLObj* node);
 // The value of an item of a container, or empty.
 std::u16string ItemValue(const CDovXMLObj* container, const char16_t* name);
+// Whether a member of one of a container's lists is named right below the container rather
+// than below its list: a child node of a node whose name means nothing else there.
+// containerNames has counted the container's child containers.
+bool NamedBelowContainer(const CDovXMLContainer* container, const CDovXMLAggregate* list,
+                         const CDovXMLObj* member, const CSiblingNames& containerNames);
 // Whether ancestor is the object or holds it somewhere below.
 bool Contains(const CDovXMLObj* ancestor, const CDovXMLObj* object);
 
@@ -94,16 +136,12 @@ void WalkWithPaths(CDovXMLConfig* root,
                    const std::function<bool(CDovXMLObj* object, CDovXMLObj* holder,
                                             const std::string& path)>& visit);
 
-// The same walk without the items a container holds (its attributes); the members of lists
-// are all visited.
-void WalkWithPathsNoItems(CDovXMLConfig* root,
-                          const std::function<bool(CDovXMLObj* object, CDovXMLObj* holder,
-                                                   const std::string& path)>& visit);
-
-// The same walk over one object and what lies below it, given the object's exact path and
-// holder (as the whole walk passes them): the paths it gives are those of the whole walk.
-void WalkWithPathsBelow(CDovXMLObj* object, const std::string& path, CDovXMLObj* holder,
-                        const std::function<bool(CDovXMLObj* object, CDovXMLObj* holder,
-                                                 const std::string& path)>& visit);
+// The same walk over one object and what it holds itself (its items, child containers, lists
+// and their members) but nothing further below, given the object's exact path and holder as
+// the whole walk passes them: the paths are those of the whole walk, at a cost in proportion
+// to the object's lists.
+void WalkWithPathsOf(CDovXMLObj* object, const std::string& path, CDovXMLObj* holder,
+                     const std::function<bool(CDovXMLObj* object, CDovXMLObj* holder,
+                                              const std::string& path)>& visit);
 
 } // namespace navdovhost

@@ -48,6 +48,24 @@ struct TreeView {
 
 TreeView BuildTree(const CDocument& document, bool all);
 
+// Receives the entries of a tree as a walk meets them, depth first: an entry, the entries it
+// holds, then its end. An entry lives only for the call (its children are not filled in), and
+// the walk reuses entries and their text, so a large tree costs little more than its deepest
+// branch and each entry no allocation of its own.
+class ITreeVisitor {
+public:
+    virtual ~ITreeVisitor() = default;
+    // parent: the entry that holds this one, null for a top-level node; last: whether it is
+    // the last entry of its list.
+    virtual void Enter(const TreeEntry& entry, const TreeEntry* parent, bool last) = 0;
+    virtual void Leave(const TreeEntry& entry) = 0;
+};
+
+// The view's heading: its name and display name, no entries.
+TreeView TreeHeading(const CDocument& document);
+// The entries of the same tree handed to the visitor one by one.
+void WalkTree(const CDocument& document, bool all, ITreeVisitor& visitor);
+
 struct AttributeView {
     CDovXMLItem* item = nullptr;
     std::string path; // exact path of the item
