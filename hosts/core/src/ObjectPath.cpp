@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace schema = navdov::schema;
 
@@ -336,13 +337,20 @@ bool NoItem(const CDovXMLObj*) {
     return false;
 }
 
+// The objects a walk goes below; null: every one.
+using Within = std::unordered_set<const CDovXMLObj*>;
+
 // Walks the document depth first with each object's exact path; the visitor gets the object,
 // its holder and its path, and returns false to stop. A node's children are named below the
-// node itself unless the plain name means something else there.
+// node itself unless the plain name means something else there. With within, only the objects
+// of that set are walked below (the others are visited, their contents are not).
 bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit,
-               CDovXMLObj* holder, ItemTest items = EveryItem) {
+               CDovXMLObj* holder, ItemTest items = EveryItem, const Within* within = nullptr) {
     if (!visit(object, holder, path)) {
         return false;
+    }
+    if (within != nullptr && within->count(object) == 0) {
+        return true;
     }
     auto* container = dynamic_cast<CDovXMLContainer*>(object);
     if (container == nullptr) {
@@ -359,7 +367,8 @@ bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit
         childNames = CNameCounts(children->Members());
     }
     for (CDovXMLContainer* child : container->Containers()) {
-        if (!WalkPaths(child, below(containerNames.Next(child->Name())), visit, container, items)) {
+        if (!WalkPaths(child, below(containerNames.Next(child->Name())), visit, container, items,
+                       within)) {
             return false;
         }
     }
@@ -399,7 +408,7 @@ bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit
             } else {
                 memberPath = aggregatePath + "/" + segment;
             }
-            if (!WalkPaths(member, memberPath, visit, aggregate, items)) {
+            if (!WalkPaths(member, memberPath, visit, aggregate, items, within)) {
                 return false;
             }
         }
@@ -549,10 +558,101 @@ bool Contains(const CDovXMLObj* ancestor, const CDovXMLObj* object) {
 
 // ---- the plug-in's names of nodes ----
 
+namespace {
+
+// Whether a walk of paths gives the object a path of its own among a container's items: only
+// the items that would be taken for nodes do.
+bool NodeItem(const CDovXMLObj* item) {
+    return IsOfType(item, schema::Node);
+}
+
+// The objects a walk must go below to reach every node whose plug-in name is one of the names:
+// each such node's holders up to the root. One walk without paths, which names only the nodes.
+Within HoldersOfNodesNamed(CDovXMLConfig* root,
+                           const std::unordered_set<std::u16string_view>& names) {
+    struct Step {
+        CDovXMLObj* object;
+        std::size_t depth;
+        bool below; // a member of the Children of the node two levels up: named below it
+    };
+    Within holders;
+    std::vector<Step> steps{{root, 0, false}};
+    // The objects from the root to the current one, and the plug-in names of the nodes among
+    // them (kept for the length of the deepest walk, so that a name rarely allocates).
+    std::vector<CDovXMLObj*> way;
+    std::vector<std::u16string> wayNames;
+    while (!steps.empty()) {
+        const Step step = steps.back();
+        steps.pop_back();
+        way.resize(step.depth);
+        way.push_back(step.object);
+        if (wayNames.size() <= step.depth) {
+            wayNames.resize(step.depth + 1);
+        }
+        if (IsOfType(step.object, schema::Node)) {
+            std::u16string& name = wayNames[step.depth];
+            if (step.below) {
+                name.assign(wayNames[step.depth - 2]).append(u"/").append(step.object->Name());
+            } else {
+                name.assign(step.object->Name());
+            }
+            if (names.count(name) > 0) {
+                // Up to the first holder that is known already: those above it are, too.
+                std::size_t up = step.depth;
+                while (up > 0 && holders.insert(way[up - 1]).second) {
+                    --up;
+                }
+            }
+        }
+        const std::size_t next = step.depth + 1;
+        if (auto* container = dynamic_cast<CDovXMLContainer*>(step.object)) {
+            for (CDovXMLContainer* child : container->Containers()) {
+                steps.push_back({child, next, false});
+            }
+            for (const CMapWideStringToPtr* map : {&container->Items(), &container->Aggregates()}) {
+                for (POSITION at = map->GetStartPosition(); at != nullptr;) {
+                    const char16_t* key = nullptr;
+                    void* value = nullptr;
+                    map->GetNextAssoc(at, key, value);
+                    auto* each = static_cast<CDovXMLObj*>(value);
+                    if (map == &container->Aggregates() || NodeItem(each)) {
+                        steps.push_back({each, next, false});
+                    }
+                }
+            }
+        } else if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(step.object)) {
+            CDovXMLObj* owner = step.depth > 0 ? way[step.depth - 1] : nullptr;
+            const bool below = IsOfType(owner, schema::Node) && ChildrenOf(owner) == aggregate;
+            for (CDovXMLObj* member : aggregate->Members()) {
+                steps.push_back({member, next, below});
+            }
+        }
+    }
+    return holders;
+}
+
+} // namespace
+
 CPlugInPathMap::CPlugInPathMap(CDovXMLConfig* root) {
+    Build(root, nullptr);
+}
+
+CPlugInPathMap::CPlugInPathMap(CDovXMLConfig* root, const std::vector<std::u16string>& names) {
+    const std::unordered_set<std::u16string_view> wanted(names.begin(), names.end());
+    if (!wanted.empty()) {
+        Build(root, &wanted);
+    }
+}
+
+void CPlugInPathMap::Build(CDovXMLConfig* root,
+                           const std::unordered_set<std::u16string_view>* wanted) {
     // The plug-in names a node by the names from the top-level node down, joined by "/".
     std::unordered_map<const CDovXMLObj*, std::u16string> childrenOwners;
     std::unordered_map<std::u16string, std::size_t> byName;
+    Within holders;
+    if (wanted != nullptr) {
+        holders = HoldersOfNodesNamed(root, *wanted);
+    }
     WalkPaths(
         root, "/",
         [&](CDovXMLObj* each, CDovXMLObj* holder, const std::string& path) {
@@ -567,6 +667,9 @@ CPlugInPathMap::CPlugInPathMap(CDovXMLConfig* root) {
             if (CDovXMLAggregate* children = ChildrenOf(each)) {
                 childrenOwners[children] = pluginPath;
             }
+            if (wanted != nullptr && wanted->count(pluginPath) == 0) {
+                return true;
+            }
             auto [at, added] = byName.emplace(pluginPath, entries.size());
             if (added) {
                 entries.push_back({pluginPath, {path}, {each}, 0});
@@ -576,9 +679,7 @@ CPlugInPathMap::CPlugInPathMap(CDovXMLConfig* root) {
             }
             return true;
         },
-        nullptr,
-        // Only the items that would be taken for nodes get a path of their own.
-        [](const CDovXMLObj* item) { return IsOfType(item, schema::Node); });
+        nullptr, NodeItem, wanted != nullptr ? &holders : nullptr);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         index.emplace(entries[i].pluginPath, i);
     }

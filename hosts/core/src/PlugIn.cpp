@@ -273,9 +273,16 @@ public:
     }
 
     std::vector<Message> Messages(const std::u16string& text, CDovXMLObj* root) const {
+        // A message that names a node: the format and values it was matched with, so that the
+        // paths are found once the nodes of every message are known.
+        struct Named {
+            std::size_t message;
+            const Format* format;
+            std::vector<std::u16string> byNumber;
+        };
         std::vector<Message> messages;
+        std::vector<Named> named;
         auto* config = dynamic_cast<CDovXMLConfig*>(root);
-        std::unique_ptr<CPlugInPathMap> map;
         // A message of several lines (a message box) may be one format as a whole.
         std::vector<std::u16string> values;
         std::u16string whole = text;
@@ -314,13 +321,23 @@ public:
                     byNumber[static_cast<std::size_t>(format->numbers[i])] = values[i];
                 }
                 if (config != nullptr && !byNumber[1].empty()) {
-                    if (!map) {
-                        map = std::make_unique<CPlugInPathMap>(config);
-                    }
-                    message.objectPath = map->Take(byNumber[1], Fits(format->id, byNumber));
+                    named.push_back({messages.size(), format, std::move(byNumber)});
                 }
             }
             messages.push_back(std::move(message));
+        }
+        if (!named.empty()) {
+            // Paths only for the nodes the messages name, handed out in the messages' order.
+            std::vector<std::u16string> names;
+            names.reserve(named.size());
+            for (const Named& each : named) {
+                names.push_back(each.byNumber[1]);
+            }
+            CPlugInPathMap map(config, names);
+            for (const Named& each : named) {
+                messages[each.message].objectPath =
+                    map.Take(each.byNumber[1], Fits(each.format->id, each.byNumber));
+            }
         }
         return messages;
     }

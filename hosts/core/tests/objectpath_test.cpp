@@ -134,3 +134,36 @@ TEST(ObjectPath, ThePlugInsNamesOfNodesMapToExactPaths) {
     EXPECT_EQ(map.Take(u"A/B"), "A\\/B");
     EXPECT_EQ(map.Take(u"Nothing"), "");
 }
+
+TEST(ObjectPath, AMapOfSomeNamesGivesThePathsOfTheWholeMap) {
+    CDovXMLConfig root(u"Navigation Configuration", u"", 0);
+    CDovXMLContainer* main = AddNode(&root, u"Main");
+    CDovXMLContainer* pump = AddNode(Children(main), u"Pump");
+    AddNode(Children(main), u"Pump");
+    AddNode(Children(pump), u"Valve");
+    // A child named as a part of its node, a node where the plug-in's walk never looks (in a
+    // node's Variables: named by itself), and a node below a container that is no node.
+    AddNode(Children(main), u"Variables");
+    AddNode(main->FindContainer(u"Variables"), u"Valve");
+    auto* folder = new CDovXMLContainer(u"Folder", u"Folder", 8);
+    folder->AddAggregate(new CDovXMLAggregate(u"Children"));
+    root.AddContainer(folder);
+    AddNode(Children(folder), u"Deep");
+    AddNode(&root, u"Main");
+    const std::vector<std::u16string> names = {u"Main",           u"Main/Pump", u"Main/Pump/Valve",
+                                               u"Main/Variables", u"Valve",     u"Deep",
+                                               u"Folder/Deep",    u"Nothing"};
+    for (const std::u16string& name : names) {
+        CPlugInPathMap whole(&root);
+        CPlugInPathMap some(&root, {name, u"Nothing else"});
+        // Namesakes come one per use, in the same order from both.
+        for (int use = 0; use < 3; ++use) {
+            EXPECT_EQ(some.Take(name), whole.Take(name)) << Narrow(name) << " use " << use;
+        }
+    }
+    CPlugInPathMap some(&root, {u"Main/Pump/Valve", u"Valve"});
+    EXPECT_EQ(some.Take(u"Main/Pump/Valve"), "Main[1]/Pump[1]/Valve");
+    EXPECT_EQ(some.Take(u"Valve"), "Main[1]/Variables/Valve");
+    EXPECT_EQ(some.Take(u"Main"), "");
+    EXPECT_EQ(CPlugInPathMap(&root, {}).Take(u"Main"), "");
+}

@@ -19,7 +19,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace navdovhost {
@@ -72,12 +74,17 @@ bool Contains(const CDovXMLObj* ancestor, const CDovXMLObj* object);
 class CPlugInPathMap {
 public:
     explicit CPlugInPathMap(CDovXMLConfig* root);
+    // Only the nodes of these plug-in names (a check's messages name a few nodes of a large
+    // tree): one walk without paths finds them, and only the way to them is walked with paths.
+    CPlugInPathMap(CDovXMLConfig* root, const std::vector<std::u16string>& names);
     // The exact path of the next node of that plug-in name, or empty. Where several nodes share
     // the name, the first one after the last taken that fits (when fits is given) is taken.
     std::string Take(const std::u16string& pluginPath,
                      const std::function<bool(const CDovXMLObj*)>& fits = {});
 
 private:
+    // Every node, or only those of the wanted names.
+    void Build(CDovXMLConfig* root, const std::unordered_set<std::u16string_view>* wanted);
     struct Entry {
         std::u16string pluginPath;
         std::vector<std::string> exact;
