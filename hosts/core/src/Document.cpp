@@ -1,5 +1,6 @@
 #include "navdovhost/Document.h"
 
+#include "ContentHash.h"
 #include "Failure.h"
 #include "hulm/DovFileHandShakeIO.h"
 #include "objmodel/DovXMLFile.h"
@@ -82,99 +83,54 @@ std::string ErrorText(int error) {
 
 namespace {
 
-std::uint64_t HashOf(std::string_view bytes) {
-    // FNV-1a over 64-bit words in four independent lanes, so that the multiplications overlap
-    // (a byte at a time, a file of 100 MB costs a tenth of its parse); the tail goes byte by
-    // byte. It tells one content from another; no adversary chooses the bytes of both.
-    constexpr std::uint64_t prime = 1099511628211ULL;
-    std::uint64_t lanes[4] = {14695981039346656037ULL, 14695981039346656037ULL ^ 1,
-                              14695981039346656037ULL ^ 2, 14695981039346656037ULL ^ 3};
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left >= 32) {
-        for (std::uint64_t& lane : lanes) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, at, sizeof word);
-            lane = (lane ^ word) * prime;
-            lane ^= lane >> 31; // the high bits reach the low ones, which the next step spreads
-            at += sizeof word;
+// A file opened to be read, or the errno of the step that failed. Anything but a regular file
+// is refused before a byte is read, so that a FIFO or a device never blocks.
+class COpenedFile {
+public:
+    explicit COpenedFile(const std::string& path)
+        : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {
+        if (fd < 0) {
+            error = errno;
+            return;
         }
-        left -= 32;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            error = errno;
+        } else if (!S_ISREG(status.st_mode)) {
+            notRegular = true;
+            folder = S_ISDIR(status.st_mode);
+        } else {
+            mtimeNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                      status.st_mtim.tv_nsec;
+            return;
+        }
+        ::close(fd);
+        fd = -1;
     }
-    std::uint64_t hash = bytes.size();
-    for (std::uint64_t lane : lanes) {
-        hash = (hash ^ lane ^ (lane >> 29)) * prime;
+    ~COpenedFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
-    for (; left > 0; --left, ++at) {
-        hash ^= static_cast<unsigned char>(*at);
-        hash *= prime;
-    }
-    return hash ^ (hash >> 32);
-}
+    COpenedFile(const COpenedFile&) = delete;
+    COpenedFile& operator=(const COpenedFile&) = delete;
 
-// A file as read: its bytes and stamp, or the errno of the step that failed. Anything but a
-// regular file is refused before a byte is read, so that a FIFO or a device never blocks.
-struct FileRead {
+    int fd = -1;
     int error = 0;
     bool notRegular = false;
     bool folder = false;
-    // Read straight into storage of the file's size, neither zero-filled first nor copied.
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-    FileStamp stamp;
-    std::string_view Bytes() const { return {data.get(), size}; }
-};
+    std::int64_t mtimeNs = 0;
 
-FileRead ReadWhole(const std::string& path) {
-    FileRead read;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        read.error = errno;
-        return read;
+    // The stamp of what was read, from its hash.
+    FileStamp Stamp(const CContentHash& hash) const {
+        FileStamp stamp;
+        stamp.exists = true;
+        stamp.mtimeNs = mtimeNs;
+        stamp.size = hash.Size();
+        stamp.hash = hash.Finish();
+        return stamp;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        read.error = errno;
-        ::close(fd);
-        return read;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        read.notRegular = true;
-        read.folder = S_ISDIR(status.st_mode);
-        ::close(fd);
-        return read;
-    }
-    read.stamp.exists = true;
-    read.stamp.mtimeNs =
-        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    // One more than the size, so that a file that grew meanwhile is still read to its end.
-    std::size_t capacity = static_cast<std::size_t>(status.st_size) + 1;
-    read.data.reset(new char[capacity]);
-    while (true) {
-        if (read.size == capacity) {
-            std::unique_ptr<char[]> larger(new char[capacity * 2]);
-            std::memcpy(larger.get(), read.data.get(), read.size);
-            read.data = std::move(larger);
-            capacity *= 2;
-        }
-        ssize_t got = ::read(fd, read.data.get() + read.size, capacity - read.size);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            read.error = errno;
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        read.size += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    read.stamp.size = read.size;
-    read.stamp.hash = HashOf(read.Bytes());
-    return read;
-}
+};
 
 // StampNow's error for a pipe, device or socket, which no errno names.
 constexpr int kNotRegularFile = -1;
@@ -185,18 +141,36 @@ std::string StampErrorText(int error) {
                                     : ErrorText(error);
 }
 
-// The stamp of what the path holds now: absent, or its size, time and hash.
+// The stamp of what the path holds now: absent, or its size, time and hash. The file is read
+// in blocks, to its end, and never held whole.
 FileStamp StampNow(const std::string& path, int& error) {
-    FileRead read = ReadWhole(path);
     error = 0;
-    if (read.error == ENOENT) {
+    COpenedFile file(path);
+    if (file.error == ENOENT) {
         return {};
     }
-    if (read.error != 0 || read.notRegular) {
-        error = read.folder ? EISDIR : read.notRegular ? kNotRegularFile : read.error;
+    if (file.error != 0 || file.notRegular) {
+        error = file.folder ? EISDIR : file.notRegular ? kNotRegularFile : file.error;
         return {};
     }
-    return read.stamp;
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::unique_ptr<char[]> block(new char[kBlock]);
+    CContentHash hash;
+    while (true) {
+        const ssize_t got = ::read(file.fd, block.get(), kBlock);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            return {};
+        }
+        if (got == 0) {
+            break;
+        }
+        hash.Add(std::string_view(block.get(), static_cast<std::size_t>(got)));
+    }
+    return file.Stamp(hash);
 }
 
 // Whether the tree opens more elements (Config, Box, Cab) one inside the other than the reader
@@ -308,33 +282,45 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
     std::unique_ptr<CDocument> document = Make(plugIn, path, options);
     try {
         // Held from before the read until the save, when asked for; otherwise only while the
-        // file is read, so that no half-made save of a program without atomic writes is read.
+        // file is read (it is parsed as it is read), so that no half-made save of a program
+        // without atomic writes is read.
         std::unique_ptr<CDovFileHandShakeIO> readLock = document->TakeReadLock(options.hold);
-        FileRead read;
-        std::string_view bytes;
+        CDovXMLReader reader;
+        int parsed = 0;
+        FileStamp read;
         if (options.content != nullptr) {
-            bytes = *options.content;
+            parsed = reader.ReadBytes(*options.content);
         } else {
-            read = ReadWhole(document->path);
-            bytes = read.Bytes();
+            // Read in blocks as the parser takes them, each hashed on its way: the stamp is
+            // that of exactly the bytes that were parsed.
+            COpenedFile file(document->path);
+            if (file.folder) {
+                throw Unusable(document->label + ": is a folder, not a navigation file");
+            }
+            if (file.notRegular) {
+                throw Unusable(document->label +
+                               ": not a regular file (a pipe, device or socket is not read)");
+            }
+            if (file.error != 0) {
+                throw Unusable(document->label + ": " + ReadFailureText(file.error));
+            }
+            CContentHash hash;
+            parsed = reader.ReadDescriptor(
+                file.fd,
+                [](void* context, std::string_view block) {
+                    static_cast<CContentHash*>(context)->Add(block);
+                },
+                &hash);
+            if (parsed == static_cast<int>(DovXMLReadResult::ReadFailed)) {
+                throw Unusable(document->label + ": " + ReadFailureText(reader.Detail().error));
+            }
+            read = file.Stamp(hash);
         }
         if (options.hold == Hold::Lock) {
             document->lock = std::move(readLock);
         } else {
             readLock.reset();
         }
-        if (read.folder) {
-            throw Unusable(document->label + ": is a folder, not a navigation file");
-        }
-        if (read.notRegular) {
-            throw Unusable(document->label +
-                           ": not a regular file (a pipe, device or socket is not read)");
-        }
-        if (read.error != 0) {
-            throw Unusable(document->label + ": " + ReadFailureText(read.error));
-        }
-        CDovXMLReader reader;
-        int parsed = reader.ReadBytes(bytes);
         if (parsed != 0) {
             // The reader says what it was (out of memory, an encoding it does not know, where
             // the XML breaks); the code alone is the fallback.
@@ -344,7 +330,7 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
                                 ? detail.Describe()
                                 : ReadFailureText(parsed)));
         }
-        document->stamp = read.stamp;
+        document->stamp = read;
         document->incomplete = reader.Failed();
         document->root.reset(reader.TakeRoot());
         if (document->root == nullptr) {

@@ -110,6 +110,35 @@ TEST_F(DocumentTest, AChangeOfTheSameSizeAnywhereIsAConflict) {
     }
 }
 
+TEST_F(DocumentTest, AFileOfManyBlocksIsStampedAsItIsRead) {
+    // Larger than any block the read or the check reads at a time, and of an odd size: the
+    // stamp of the read must be that of the file, or every save would be taken for a conflict.
+    std::string ours = Read(File());
+    ours.insert(ours.find("<Box"), "<!--" + std::string(200003, 'x') + "-->");
+    std::ofstream(File(), std::ios::binary | std::ios::trunc) << ours;
+    {
+        std::unique_ptr<CDocument> document = Open();
+        ASSERT_NE(document, nullptr);
+        EXPECT_FALSE(document->ChangedOnDisk());
+        EXPECT_TRUE(document->Save().Ok());
+    }
+    ours = Read(File());
+    ours.insert(ours.find("<Box"), "<!--" + std::string(200003, 'x') + "-->");
+    std::ofstream(File(), std::ios::binary | std::ios::trunc) << ours;
+    // A change of one byte on either side of a block's end, and in the last bytes.
+    for (std::size_t at : {std::size_t{8191}, std::size_t{8192}, std::size_t{65537},
+                           ours.size() - 40, ours.size() - 3}) {
+        std::unique_ptr<CDocument> document = Open();
+        ASSERT_NE(document, nullptr);
+        std::string theirs = ours;
+        theirs[at] = theirs[at] == 'x' ? 'y' : 'x';
+        std::ofstream(File(), std::ios::binary | std::ios::trunc) << theirs;
+        EXPECT_TRUE(document->ChangedOnDisk()) << "changed at " << at;
+        EXPECT_EQ(document->Save().status, Status::Failed) << "changed at " << at;
+        std::ofstream(File(), std::ios::binary | std::ios::trunc) << ours;
+    }
+}
+
 TEST_F(DocumentTest, ATouchAloneIsNoConflictAndTheStampFollowsEachSave) {
     std::unique_ptr<CDocument> document = Open();
     // A new time without new content (a checkout that wrote the same bytes).
