@@ -232,7 +232,10 @@ std::string ReadFailureText(int result) {
 CDocument::CDocument(CPlugIn& owner, std::string file, std::string name)
     : plugIn(owner), path(std::move(file)), label(std::move(name)) {}
 
-CDocument::~CDocument() = default;
+CDocument::~CDocument() {
+    // Before the locks go, as the tree would have been destroyed with the document.
+    plugIn.Discard(std::move(root));
+}
 
 bool CDocument::HoldsLock() const {
     return lock != nullptr;
@@ -279,6 +282,7 @@ std::unique_ptr<CDovFileHandShakeIO> CDocument::TakeReadLock(Hold hold) {
 
 std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& path,
                                            const OpenOptions& options, Result& result) {
+    plugIn.DestroyKeptTree();
     std::unique_ptr<CDocument> document = Make(plugIn, path, options);
     try {
         // Held from before the read until the save, when asked for; otherwise only while the
@@ -368,6 +372,7 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
 
 std::unique_ptr<CDocument> CDocument::New(CPlugIn& plugIn, const std::string& path,
                                           const OpenOptions& options, Result& result) {
+    plugIn.DestroyKeptTree();
     std::unique_ptr<CDocument> document = Make(plugIn, path, options);
     try {
         std::unique_ptr<CDovFileHandShakeIO> readLock = document->TakeReadLock(options.hold);

@@ -253,6 +253,9 @@ public:
     int messageBoxes = 0;
     int beeps = 0;
     Result* collector = nullptr;
+    bool leaveTrees = false;
+    // The tree left to the process's end, deliberately never destroyed once the process ends.
+    CDovXMLConfig* keptTree = nullptr;
 
     // The string id and values of a line, when it is one of the plug-in's formats.
     // Only formats with as many line breaks as the text are tried: a check's answer of many
@@ -368,6 +371,8 @@ void CApplication::MessageBeep(std::uint32_t type) {
 CPlugIn::CPlugIn() = default;
 
 CPlugIn::~CPlugIn() {
+    // A tree kept stays for the process's end, which comes next (LeaveTreesToProcessEnd).
+    impl->keptTree = nullptr;
     if (impl->exports.UninitializePlugIn != nullptr) {
         impl->exports.UninitializePlugIn();
     }
@@ -519,6 +524,38 @@ std::vector<Message> CPlugIn::ErrorMessages(CDovXMLObj* root) const {
 
 std::vector<Message> CPlugIn::Messages(const std::u16string& text, CDovXMLObj* root) const {
     return impl->Messages(text, root);
+}
+
+namespace {
+
+// Whether leak checks or other sanitizers watch this build: trees are then always destroyed.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
+} // namespace
+
+void CPlugIn::LeaveTreesToProcessEnd(bool leave) {
+    impl->leaveTrees = leave && !kSanitized;
+    if (!impl->leaveTrees) {
+        DestroyKeptTree();
+    }
+}
+
+void CPlugIn::Discard(std::unique_ptr<CDovXMLConfig> tree) {
+    if (!impl->leaveTrees || tree == nullptr) {
+        return; // destroyed with the pointer
+    }
+    DestroyKeptTree();
+    impl->keptTree = tree.release();
+}
+
+void CPlugIn::DestroyKeptTree() {
+    delete impl->keptTree;
+    impl->keptTree = nullptr;
 }
 
 CPlugIn::CCollector::CCollector(const CPlugIn& owner, Result& result)

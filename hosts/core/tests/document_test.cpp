@@ -202,6 +202,41 @@ TEST_F(DocumentTest, EmptyNamesAndRefusalsChangeNothing) {
     EXPECT_EQ(document->Root()->GetContainerCount(), 1);
 }
 
+TEST_F(DocumentTest, AClosedDocumentsTreeIsLeftToTheProcessEndUntilTheNextRead) {
+    // A part of the tree that says when it is destroyed.
+    class CProbe final : public CDovXMLContainer {
+    public:
+        explicit CProbe(bool& gone) : CDovXMLContainer(u"Probe", u"Probe", 0), destroyed(gone) {}
+        ~CProbe() override { destroyed = true; }
+
+    private:
+        bool& destroyed;
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kept = false; // leak checks must see every tree destroyed
+#else
+    constexpr bool kept = true;
+#endif
+    plugIn->LeaveTreesToProcessEnd(true);
+    bool first = false;
+    bool second = false;
+    {
+        std::unique_ptr<CDocument> document = Open(Hold::Lock);
+        document->Root()->AddContainer(new CProbe(first));
+    }
+    EXPECT_EQ(first, !kept);
+    // Its lock went with the document all the same.
+    std::unique_ptr<CDocument> locked = Open(Hold::Lock);
+    EXPECT_TRUE(locked->HoldsLock());
+    // The next read destroyed the tree kept: at most one is kept.
+    EXPECT_TRUE(first);
+    locked->Root()->AddContainer(new CProbe(second));
+    locked.reset();
+    EXPECT_EQ(second, !kept);
+    plugIn->LeaveTreesToProcessEnd(false);
+    EXPECT_TRUE(second);
+}
+
 TEST_F(DocumentTest, APipeIsRefusedBeforeItIsRead) {
     std::string pipe = (folder / "fifo.xml").string();
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);

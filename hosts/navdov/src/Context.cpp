@@ -43,6 +43,8 @@ navdovhost::CPlugIn& CContext::PlugIn() {
             throw Unusable(result.messages.empty() ? "the plug-in could not be loaded"
                                                    : result.messages.front().text);
         }
+        // navdov ends when its verb is done: the last document's tree goes with the process.
+        plugIn->LeaveTreesToProcessEnd(true);
     }
     return *plugIn;
 }
