@@ -174,31 +174,44 @@ FileStamp StampNow(const std::string& path, int& error) {
 }
 
 // Whether the tree opens more elements (Config, Box, Cab) one inside the other than the reader
-// builds: such a file would read back only in part. Walks with its own stack, at any depth.
-bool DeeperThanTheReaderReads(const CDovXMLObj* root) {
-    std::vector<std::pair<const CDovXMLObj*, std::int32_t>> stack{{root, 1}};
+// builds: such a file would read back only in part. Walks with its own stack, at any depth;
+// what a container holds is known to be a container or an aggregate, so only the members of
+// lists are asked what they are.
+bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
+    struct Level {
+        const CDovXMLContainer* container; // or null for the aggregate
+        const CDovXMLAggregate* aggregate;
+        std::int32_t depth;
+    };
+    if (root == nullptr) {
+        return false;
+    }
+    std::vector<Level> stack{{root, nullptr, 1}};
     while (!stack.empty()) {
-        auto [object, depth] = stack.back();
+        const Level level = stack.back();
         stack.pop_back();
-        if (depth > CDovXMLReader::kMaxDepth) {
+        if (level.depth > CDovXMLReader::kMaxDepth) {
             return true;
         }
-        if (const auto* container = dynamic_cast<const CDovXMLContainer*>(object)) {
-            for (const CDovXMLContainer* child : container->Containers()) {
-                stack.emplace_back(child, depth + 1);
+        const std::int32_t below = level.depth + 1;
+        if (level.container != nullptr) {
+            for (const CDovXMLContainer* child : level.container->Containers()) {
+                stack.push_back({child, nullptr, below});
             }
-            const CMapWideStringToPtr& aggregates = container->Aggregates();
+            const CMapWideStringToPtr& aggregates = level.container->Aggregates();
             for (POSITION at = aggregates.GetStartPosition(); at != nullptr;) {
                 const char16_t* key = nullptr;
                 void* value = nullptr;
                 aggregates.GetNextAssoc(at, key, value);
-                stack.emplace_back(static_cast<const CDovXMLObj*>(value), depth + 1);
+                stack.push_back({nullptr, static_cast<const CDovXMLAggregate*>(value), below});
             }
-        } else if (const auto* aggregate = dynamic_cast<const CDovXMLAggregate*>(object)) {
-            for (const CDovXMLObj* member : aggregate->Members()) {
-                if (dynamic_cast<const CDovXMLItem*>(member) == nullptr) {
-                    stack.emplace_back(member, depth + 1);
-                }
+            continue;
+        }
+        for (const CDovXMLObj* member : level.aggregate->Members()) {
+            if (const auto* container = dynamic_cast<const CDovXMLContainer*>(member)) {
+                stack.push_back({container, nullptr, below});
+            } else if (const auto* aggregate = dynamic_cast<const CDovXMLAggregate*>(member)) {
+                stack.push_back({nullptr, aggregate, below});
             }
         }
     }
@@ -354,7 +367,8 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
         {
             CPlugIn::CCollector collect(plugIn, check);
             const char16_t* text = onOpen(document->root.get(), widePath.c_str());
-            check.messages = plugIn.Messages(text != nullptr ? text : u"", document->root.get());
+            check.messages = plugIn.Messages(text != nullptr ? text : u"",
+                                             options.messagePaths ? document->root.get() : nullptr);
         }
         document->checkMessages = check.messages;
         if (!check.messages.empty()) {

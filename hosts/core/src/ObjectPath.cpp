@@ -5,6 +5,8 @@
 #include "navdovhost/PlugIn.h"
 #include "platform/text.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -567,20 +569,58 @@ bool NodeItem(const CDovXMLObj* item) {
 }
 
 // The objects a walk must go below to reach every node whose plug-in name is one of the names:
-// each such node's holders up to the root. One walk without paths, which names only the nodes.
+// each such node's holders up to the root. One walk without paths, which names a node only
+// where its name can be one of them, and looks at an item only when its name is one (an item
+// that is a node is named by its own name).
 Within HoldersOfNodesNamed(CDovXMLConfig* root,
                            const std::unordered_set<std::u16string_view>& names) {
+    // The names that others continue below them ("Main" of "Main/Pump"): only below a node of
+    // such a name can a child's name be one of the names.
+    std::unordered_set<std::u16string_view> owners;
+    for (std::u16string_view name : names) {
+        for (std::size_t slash = name.find(u'/'); slash != std::u16string_view::npos;
+             slash = name.find(u'/', slash + 1)) {
+            owners.insert(name.substr(0, slash));
+        }
+    }
+    // Whether an item's name is one of the names, by the text of its key: the items of one name
+    // share that text from node to node, so each is compared about once (a few slots by the
+    // text's address; a text that loses its slot is simply compared again).
+    struct Seen {
+        const char16_t* key = nullptr;
+        bool wanted = false;
+    };
+    std::array<Seen, 64> itemNames{};
+    auto isWantedItem = [&](const char16_t* key) {
+        Seen& slot = itemNames[(reinterpret_cast<std::uintptr_t>(key) >> 4) % itemNames.size()];
+        if (slot.key != key) {
+            slot = {key, names.count(key) > 0};
+        }
+        return slot.wanted;
+    };
+    enum class Known : std::uint8_t { Container, Aggregate, Neither };
     struct Step {
         CDovXMLObj* object;
         std::size_t depth;
-        bool below; // a member of the Children of the node two levels up: named below it
+        Known kind;
+        // A member of the Children of the node two levels up, named below it; for an
+        // aggregate, that it is those Children.
+        bool below;
     };
     Within holders;
-    std::vector<Step> steps{{root, 0, false}};
-    // The objects from the root to the current one, and the plug-in names of the nodes among
-    // them (kept for the length of the deepest walk, so that a name rarely allocates).
+    std::vector<Step> steps{{root, 0, Known::Container, false}};
+    // The objects from the root to the current one; for the nodes among them, their plug-in
+    // names where a child's can be one of the names (kept for the length of the deepest walk,
+    // so that a name rarely allocates).
     std::vector<CDovXMLObj*> way;
     std::vector<std::u16string> wayNames;
+    std::vector<bool> wayOwners;
+    auto found = [&](std::size_t depth) {
+        // Up to the first holder that is known already: those above it are, too.
+        while (depth > 0 && holders.insert(way[depth - 1]).second) {
+            --depth;
+        }
+    };
     while (!steps.empty()) {
         const Step step = steps.back();
         steps.pop_back();
@@ -588,43 +628,55 @@ Within HoldersOfNodesNamed(CDovXMLConfig* root,
         way.push_back(step.object);
         if (wayNames.size() <= step.depth) {
             wayNames.resize(step.depth + 1);
+            wayOwners.resize(step.depth + 1);
         }
-        if (IsOfType(step.object, schema::Node)) {
+        wayOwners[step.depth] = false;
+        auto* container =
+            step.kind == Known::Container   ? static_cast<CDovXMLContainer*>(step.object)
+            : step.kind == Known::Aggregate ? nullptr
+                                            : dynamic_cast<CDovXMLContainer*>(step.object);
+        const bool namedBelow = step.kind == Known::Neither && step.below;
+        if ((!namedBelow || wayOwners[step.depth - 2]) && IsOfType(step.object, schema::Node)) {
             std::u16string& name = wayNames[step.depth];
-            if (step.below) {
+            if (namedBelow) {
                 name.assign(wayNames[step.depth - 2]).append(u"/").append(step.object->Name());
             } else {
                 name.assign(step.object->Name());
             }
             if (names.count(name) > 0) {
-                // Up to the first holder that is known already: those above it are, too.
-                std::size_t up = step.depth;
-                while (up > 0 && holders.insert(way[up - 1]).second) {
-                    --up;
-                }
+                found(step.depth);
             }
+            wayOwners[step.depth] = owners.count(name) > 0;
         }
         const std::size_t next = step.depth + 1;
-        if (auto* container = dynamic_cast<CDovXMLContainer*>(step.object)) {
+        if (container != nullptr) {
             for (CDovXMLContainer* child : container->Containers()) {
-                steps.push_back({child, next, false});
+                steps.push_back({child, next, Known::Container, false});
             }
-            for (const CMapWideStringToPtr* map : {&container->Items(), &container->Aggregates()}) {
-                for (POSITION at = map->GetStartPosition(); at != nullptr;) {
-                    const char16_t* key = nullptr;
-                    void* value = nullptr;
-                    map->GetNextAssoc(at, key, value);
-                    auto* each = static_cast<CDovXMLObj*>(value);
-                    if (map == &container->Aggregates() || NodeItem(each)) {
-                        steps.push_back({each, next, false});
-                    }
+            for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
+                const char16_t* key = nullptr;
+                void* value = nullptr;
+                container->Items().GetNextAssoc(at, key, value);
+                if (isWantedItem(key) && NodeItem(static_cast<CDovXMLObj*>(value))) {
+                    found(next);
                 }
             }
-        } else if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(step.object)) {
-            CDovXMLObj* owner = step.depth > 0 ? way[step.depth - 1] : nullptr;
-            const bool below = IsOfType(owner, schema::Node) && ChildrenOf(owner) == aggregate;
+            const CDovXMLAggregate* children =
+                IsOfType(container, schema::Node) ? ChildrenOf(container) : nullptr;
+            for (POSITION at = container->Aggregates().GetStartPosition(); at != nullptr;) {
+                const char16_t* key = nullptr;
+                void* value = nullptr;
+                container->Aggregates().GetNextAssoc(at, key, value);
+                auto* aggregate = static_cast<CDovXMLAggregate*>(value);
+                steps.push_back({aggregate, next, Known::Aggregate, aggregate == children});
+            }
+        } else if (auto* aggregate = step.kind == Known::Aggregate
+                                         ? static_cast<CDovXMLAggregate*>(step.object)
+                                         : dynamic_cast<CDovXMLAggregate*>(step.object)) {
+            // An aggregate met as a member of another is no node's Children.
+            const bool below = step.kind == Known::Aggregate && step.below;
             for (CDovXMLObj* member : aggregate->Members()) {
-                steps.push_back({member, next, below});
+                steps.push_back({member, next, Known::Neither, below});
             }
         }
     }

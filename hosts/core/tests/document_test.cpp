@@ -272,6 +272,19 @@ TEST_F(DocumentTest, EachMessageOfACheckNamesItsOwnNode) {
         EXPECT_EQ(message.text.find("Node " + quoted), 0U);
     }
     EXPECT_EQ(checked.messages[1].objectPath, "Main/Pump");
+    // An open that asks for no paths has the same messages, naming no objects.
+    ASSERT_EQ(document->Save().status, Status::Problems);
+    OpenOptions withoutPaths;
+    withoutPaths.messagePaths = false;
+    Result opened;
+    std::unique_ptr<CDocument> again = CDocument::Open(*plugIn, File(), withoutPaths, opened);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(opened.messages.size(), checked.messages.size());
+    for (std::size_t i = 0; i < opened.messages.size(); ++i) {
+        EXPECT_EQ(opened.messages[i].text, checked.messages[i].text);
+        EXPECT_EQ(opened.messages[i].stringId, checked.messages[i].stringId);
+        EXPECT_EQ(opened.messages[i].objectPath, "");
+    }
 }
 
 TEST_F(DocumentTest, ATreeDeeperThanAFileCanHoldIsNotSaved) {

@@ -150,9 +150,12 @@ TEST(ObjectPath, AMapOfSomeNamesGivesThePathsOfTheWholeMap) {
     root.AddContainer(folder);
     AddNode(Children(folder), u"Deep");
     AddNode(&root, u"Main");
-    const std::vector<std::u16string> names = {u"Main",           u"Main/Pump", u"Main/Pump/Valve",
-                                               u"Main/Variables", u"Valve",     u"Deep",
-                                               u"Folder/Deep",    u"Nothing"};
+    // Items that say they are nodes: one among a node's items, one in its list of children.
+    main->AddItem(new CDovXMLItem(u"Valve", u"Node"));
+    Children(pump)->AddItem(new CDovXMLItem(u"Gauge", u"Node"));
+    const std::vector<std::u16string> names = {
+        u"Main", u"Main/Pump",   u"Main/Pump/Valve", u"Main/Variables", u"Valve",
+        u"Deep", u"Folder/Deep", u"Main/Pump/Gauge", u"Nothing"};
     for (const std::u16string& name : names) {
         CPlugInPathMap whole(&root);
         CPlugInPathMap some(&root, {name, u"Nothing else"});

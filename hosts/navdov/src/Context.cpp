@@ -51,10 +51,11 @@ navdovhost::CPlugIn& CContext::PlugIn() {
 
 std::unique_ptr<navdovhost::CDocument> CContext::Open(const std::string& file,
                                                       navdovhost::Hold hold, Result& result,
-                                                      const std::string& label) {
+                                                      const std::string& label, bool messagePaths) {
     navdovhost::OpenOptions open;
     open.hold = hold;
     open.label = label;
+    open.messagePaths = messagePaths;
     std::string path = file;
     if (file == "-" && hold == navdovhost::Hold::Nothing) {
         if (!standardInput.has_value()) {
@@ -123,11 +124,12 @@ ExitCode CContext::EditFile(const std::string& file,
     Result result;
     std::unique_ptr<navdovhost::CDocument> document;
     try {
-        document = Open(file, navdovhost::Hold::Lock, result);
+        // The check of the open is repeated by the save, and only the read's own warnings
+        // count here: its messages need no paths.
+        document = Open(file, navdovhost::Hold::Lock, result, {}, false);
     } catch (const CFailure& failure) {
         return Finish(navdovhost::Outcome(Status::Failed, failure.what()), file, nullptr);
     }
-    // The check of the open is repeated by the save; only the read's own warnings count here.
     Result warnings;
     for (const navdovhost::Message& message : result.messages) {
         if (message.source == navdovhost::Source::Host) {

@@ -57,6 +57,9 @@ struct OpenOptions {
     // The file's bytes when they were read already (standard input); the path then only says
     // where the document lives. Such a document has no file to save back to.
     const std::string* content = nullptr;
+    // Whether the messages of the check name the exact paths of their nodes. A host that
+    // checks again before it shows anything (an edit that ends in a save) leaves them out.
+    bool messagePaths = true;
 };
 
 class CDocument {
