@@ -55,7 +55,9 @@ std::unique_ptr<navdovhost::CDocument> CContext::Open(const std::string& file,
     navdovhost::OpenOptions open;
     open.hold = hold;
     open.label = label;
-    open.messagePaths = messagePaths;
+    // Only the JSON document shows the paths of the check's messages: text output goes without
+    // the walk that finds them.
+    open.messagePaths = messagePaths && json;
     std::string path = file;
     if (file == "-" && hold == navdovhost::Hold::Nothing) {
         if (!standardInput.has_value()) {
