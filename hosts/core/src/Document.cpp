@@ -266,7 +266,7 @@ Result CDocument::Check() {
         auto onSave = Need(plugIn.Exports().OnSave, "OnSave");
         CPlugIn::CCollector collect(plugIn, checked);
         const char16_t* text = onSave(root.get(), widePath.c_str());
-        for (Message& message : plugIn.Messages(text != nullptr ? text : u"", root.get())) {
+        for (Message& message : plugIn.Messages(text != nullptr ? text : u"", MessageRoot())) {
             checked.messages.push_back(std::move(message));
         }
         checked.status = checked.messages.empty() ? Status::Ok : Status::Problems;
@@ -297,6 +297,7 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
                                            const OpenOptions& options, Result& result) {
     plugIn.DestroyKeptTree();
     std::unique_ptr<CDocument> document = Make(plugIn, path, options);
+    document->messagePaths = options.messagePaths;
     try {
         // Held from before the read until the save, when asked for; otherwise only while the
         // file is read (it is parsed as it is read), so that no half-made save of a program
@@ -367,8 +368,7 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
         {
             CPlugIn::CCollector collect(plugIn, check);
             const char16_t* text = onOpen(document->root.get(), widePath.c_str());
-            check.messages = plugIn.Messages(text != nullptr ? text : u"",
-                                             options.messagePaths ? document->root.get() : nullptr);
+            check.messages = plugIn.Messages(text != nullptr ? text : u"", document->MessageRoot());
         }
         document->checkMessages = check.messages;
         if (!check.messages.empty()) {
@@ -388,6 +388,7 @@ std::unique_ptr<CDocument> CDocument::New(CPlugIn& plugIn, const std::string& pa
                                           const OpenOptions& options, Result& result) {
     plugIn.DestroyKeptTree();
     std::unique_ptr<CDocument> document = Make(plugIn, path, options);
+    document->messagePaths = options.messagePaths;
     try {
         std::unique_ptr<CDovFileHandShakeIO> readLock = document->TakeReadLock(options.hold);
         int error = 0;
@@ -426,7 +427,7 @@ Result CDocument::Save() {
         {
             CPlugIn::CCollector collect(plugIn, saved);
             const char16_t* text = onSave(root.get(), widePath.c_str());
-            checkMessages = plugIn.Messages(text != nullptr ? text : u"", root.get());
+            checkMessages = plugIn.Messages(text != nullptr ? text : u"", MessageRoot());
         }
         std::unique_ptr<CDovFileHandShakeIO> saveLock;
         if (lock == nullptr) {

@@ -132,6 +132,8 @@ ExitCode CContext::EditFile(const std::string& file,
     } catch (const CFailure& failure) {
         return Finish(navdovhost::Outcome(Status::Failed, failure.what()), file, nullptr);
     }
+    // The later checks are reported: their messages name their nodes in JSON.
+    document->SetMessagePaths(json);
     Result warnings;
     for (const navdovhost::Message& message : result.messages) {
         if (message.source == navdovhost::Source::Host) {
