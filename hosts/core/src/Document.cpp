@@ -173,6 +173,53 @@ FileStamp StampNow(const std::string& path, int& error) {
     return file.Stamp(hash);
 }
 
+// What a save writes, hashed as its bytes go to the file: the stamp of the saved file without
+// reading it back, and of exactly what this program wrote. The writer takes a plain function,
+// so the hash of the save in progress on this thread is found here.
+thread_local CContentHash* savedContent = nullptr;
+
+ssize_t WriteHashed(int fd, const void* data, std::size_t size) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written > 0 && savedContent != nullptr) {
+        savedContent->Add(
+            std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(written)));
+    }
+    return written;
+}
+
+// Writes the document to the path as WriteConfigFile does; on success the stamp is that of
+// the bytes written, with the file's time as it is now.
+int WriteStamped(const std::string& path, const std::u16string& widePath, const CDovXMLConfig* root,
+                 FileStamp& written) {
+    CContentHash hash;
+    struct CHashing {
+        explicit CHashing(CContentHash& into) { savedContent = &into; }
+        ~CHashing() { savedContent = nullptr; }
+        CHashing(const CHashing&) = delete;
+        CHashing& operator=(const CHashing&) = delete;
+    };
+    CDovXMLSaveOptions options;
+    options.write = &WriteHashed;
+    int result = 0;
+    {
+        const CHashing hashing(hash);
+        result = WriteConfigFile(widePath.c_str(), root, options);
+    }
+    if (result != 0) {
+        return result;
+    }
+    written = FileStamp();
+    written.exists = true;
+    written.size = hash.Size();
+    written.hash = hash.Finish();
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        written.mtimeNs =
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    }
+    return 0;
+}
+
 // Whether the tree opens more elements (Config, Box, Cab) one inside the other than the reader
 // builds: such a file would read back only in part. Walks with its own stack, at any depth;
 // what a container holds is known to be a container or an aggregate, so only the members of
@@ -450,7 +497,8 @@ Result CDocument::Save() {
                                    "it was read; that change was kept (open the file again and "
                                    "repeat the edit)");
         }
-        int written = WriteConfigFile(widePath.c_str(), root.get());
+        FileStamp savedStamp;
+        int written = WriteStamped(path, widePath, root.get(), savedStamp);
         if (written != 0) {
             std::string why = written == EILSEQ ? "the navigation holds text that an XML file "
                                                   "cannot carry (a control character)"
@@ -466,7 +514,7 @@ Result CDocument::Save() {
             throw Unusable(label + ": cannot be saved: " + why + left);
         }
         onSaveComplete(root.get(), widePath.c_str());
-        stamp = StampNow(path, error);
+        stamp = savedStamp;
         for (const Message& message : checkMessages) {
             saved.messages.push_back(message);
         }

@@ -120,7 +120,13 @@ TEST_F(DocumentTest, AFileOfManyBlocksIsStampedAsItIsRead) {
         std::unique_ptr<CDocument> document = Open();
         ASSERT_NE(document, nullptr);
         EXPECT_FALSE(document->ChangedOnDisk());
+        ASSERT_TRUE(SetValue(*document, "Main", "Title", "Saved").result.Ok());
         EXPECT_TRUE(document->Save().Ok());
+        // The stamp of the save is that of the file it wrote, as a read of it gives.
+        EXPECT_FALSE(document->ChangedOnDisk());
+        std::unique_ptr<CDocument> reread = Open();
+        ASSERT_NE(reread, nullptr);
+        EXPECT_EQ(document->Stamp(), reread->Stamp());
     }
     ours = Read(File());
     ours.insert(ours.find("<Box"), "<!--" + std::string(200003, 'x') + "-->");
