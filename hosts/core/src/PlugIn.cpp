@@ -529,11 +529,18 @@ std::vector<Message> CPlugIn::Messages(const std::u16string& text, CDovXMLObj* r
 namespace {
 
 // Whether leak checks or other sanitizers watch this build: trees are then always destroyed.
-constexpr bool kSanitized =
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
+#define NAVDOVHOST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(leak_sanitizer)
+#define NAVDOVHOST_SANITIZED 1
+#endif
+#endif
+#ifdef NAVDOVHOST_SANITIZED
+constexpr bool kSanitized = true;
 #else
-    false;
+constexpr bool kSanitized = false;
 #endif
 
 } // namespace
@@ -543,6 +550,10 @@ void CPlugIn::LeaveTreesToProcessEnd(bool leave) {
     if (!impl->leaveTrees) {
         DestroyKeptTree();
     }
+}
+
+bool CPlugIn::LeavesTreesToProcessEnd() const {
+    return impl->leaveTrees;
 }
 
 void CPlugIn::Discard(std::unique_ptr<CDovXMLConfig> tree) {

@@ -218,12 +218,13 @@ TEST_F(DocumentTest, AClosedDocumentsTreeIsLeftToTheProcessEndUntilTheNextRead) 
     private:
         bool& destroyed;
     };
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr bool kept = false; // leak checks must see every tree destroyed
-#else
-    constexpr bool kept = true;
-#endif
     plugIn->LeaveTreesToProcessEnd(true);
+    const bool kept = plugIn->LeavesTreesToProcessEnd();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_FALSE(kept); // leak checks must see every tree destroyed
+#else
+    EXPECT_TRUE(kept);
+#endif
     bool first = false;
     bool second = false;
     {

@@ -137,6 +137,8 @@ public:
     // sanitizers destroys every tree all the same, so that a leak check sees only real leaks.
     // Turning it off destroys the tree kept.
     void LeaveTreesToProcessEnd(bool leave);
+    // Whether trees are left so now (never in a sanitizer build).
+    bool LeavesTreesToProcessEnd() const;
     // The tree of a closed document: kept, as above, or destroyed now.
     void Discard(std::unique_ptr<CDovXMLConfig> tree);
     // Destroys the tree kept, if any: a document is about to be read or made.
