@@ -537,6 +537,76 @@ void WalkWithPathsBelow(CDovXMLObj* object, const std::string& path, CDovXMLObj*
     WalkPaths(object, path, visit, holder);
 }
 
+std::unordered_map<const CDovXMLObj*, std::string>
+ExactPaths(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
+    std::unordered_map<const CDovXMLObj*, std::string> paths;
+    for (const CDovXMLObj* object : objects) {
+        paths.emplace(object, std::string());
+    }
+    if (root == nullptr || paths.empty()) {
+        return paths;
+    }
+    // The holders of every object sought, up to the root: where the walk with paths goes below.
+    // The walk goes in the tree's order and ends when all are found; items have nothing below
+    // them and are only compared.
+    Within holders;
+    std::size_t found = 0;
+    std::vector<CDovXMLObj*> way;
+    auto sought = [&](CDovXMLObj* object, std::size_t depth) {
+        if (paths.count(object) == 0) {
+            return;
+        }
+        ++found;
+        std::size_t up = depth;
+        while (up > 0 && holders.insert(way[up - 1]).second) {
+            --up;
+        }
+    };
+    std::vector<std::pair<CDovXMLObj*, std::size_t>> steps{{root, 0}};
+    std::vector<CDovXMLObj*> below;
+    while (!steps.empty() && found < paths.size()) {
+        const auto [object, depth] = steps.back();
+        steps.pop_back();
+        way.resize(depth);
+        way.push_back(object);
+        sought(object, depth);
+        below.clear();
+        if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
+            below.assign(container->Containers().begin(), container->Containers().end());
+            for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
+                const char16_t* key = nullptr;
+                void* value = nullptr;
+                container->Items().GetNextAssoc(at, key, value);
+                sought(static_cast<CDovXMLObj*>(value), depth + 1);
+            }
+            for (POSITION at = container->Aggregates().GetStartPosition(); at != nullptr;) {
+                const char16_t* key = nullptr;
+                void* value = nullptr;
+                container->Aggregates().GetNextAssoc(at, key, value);
+                below.push_back(static_cast<CDovXMLObj*>(value));
+            }
+        } else if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(object)) {
+            below.assign(aggregate->Members().begin(), aggregate->Members().end());
+        }
+        for (auto each = below.rbegin(); each != below.rend(); ++each) {
+            steps.emplace_back(*each, depth + 1);
+        }
+    }
+    std::size_t named = 0;
+    WalkPaths(
+        root, "/",
+        [&](CDovXMLObj* each, CDovXMLObj*, const std::string& path) {
+            auto at = paths.find(each);
+            if (at != paths.end() && at->second.empty()) {
+                at->second = path;
+                ++named;
+            }
+            return named < found;
+        },
+        nullptr, EveryItem, &holders);
+    return paths;
+}
+
 CDovXMLObj* HolderOf(CDovXMLConfig* root, const CDovXMLObj* object) {
     const CDovXMLObj* found = nullptr;
     WalkObjects(root, [&](const CDovXMLObj* each, const CDovXMLObj* holder) {

@@ -104,6 +104,19 @@ TEST(ObjectPath, EveryObjectHasAnExactPathThatFindsItAgain) {
         {lateI, "Main/Pump[1]/I[2]"},
         {lateJ, "Main/Pump[1]/J"},
     };
+    // The paths of several objects at once are theirs; one not in the document has none.
+    std::vector<CDovXMLObj*> some;
+    for (const Case& c : cases) {
+        some.push_back(const_cast<CDovXMLObj*>(c.object));
+    }
+    CDovXMLContainer outside(u"Main", u"Node", 8);
+    some.push_back(&outside);
+    const std::unordered_map<const CDovXMLObj*, std::string> paths = ExactPaths(&root, some);
+    EXPECT_EQ(paths.at(&outside), "");
+    for (const Case& c : cases) {
+        EXPECT_EQ(paths.at(c.object), c.path);
+    }
+    EXPECT_EQ(ExactPaths(&root, {lateJ}).at(lateJ), "Main/Pump[1]/J");
     for (const Case& c : cases) {
         EXPECT_EQ(PathOf(&root, c.object), c.path);
         const CDovXMLObj* found = nullptr;

@@ -81,18 +81,7 @@ std::unique_ptr<navdovhost::CDocument> CContext::Open(const std::string& file,
 
 std::unordered_map<const CDovXMLObj*, std::string>
 PathMapOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
-    std::unordered_map<const CDovXMLObj*, std::string> paths;
-    for (const CDovXMLObj* object : objects) {
-        paths.emplace(object, std::string());
-    }
-    navdovhost::WalkWithPaths(root, [&](CDovXMLObj* object, CDovXMLObj*, const std::string& path) {
-        auto at = paths.find(object);
-        if (at != paths.end()) {
-            at->second = path;
-        }
-        return true;
-    });
-    return paths;
+    return navdovhost::ExactPaths(root, objects);
 }
 
 std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {

@@ -55,6 +55,12 @@ ObjectRef FindObject(CDovXMLConfig* root, const std::string& path, Result& resul
 // to it; empty when the object is not in the document.
 std::string PathOf(CDovXMLConfig* root, const CDovXMLObj* object);
 
+// The exact paths of several objects of the document at once: one walk without paths finds
+// them, and only the way to them is walked with paths. An object not in the document maps to
+// an empty path.
+std::unordered_map<const CDovXMLObj*, std::string>
+ExactPaths(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects);
+
 // The holder of an object in the document (its container or aggregate), null for the root or
 // an object not in it.
 CDovXMLObj* HolderOf(CDovXMLConfig* root, const CDovXMLObj* object);
