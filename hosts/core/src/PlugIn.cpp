@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -370,9 +371,20 @@ void CApplication::MessageBeep(std::uint32_t type) {
 
 CPlugIn::CPlugIn() = default;
 
+namespace {
+
+// The tree a plug-in kept when it went, left to the process's end, which comes next
+// (LeaveTreesToProcessEnd); held here so that a memory checker finds it reachable, not lost.
+CDovXMLConfig* treeLeftToProcessEnd = nullptr;
+
+} // namespace
+
 CPlugIn::~CPlugIn() {
-    // A tree kept stays for the process's end, which comes next (LeaveTreesToProcessEnd).
-    impl->keptTree = nullptr;
+    if (impl->keptTree != nullptr) {
+        // Another plug-in's tree left before is freed now: the process went on after all.
+        delete std::exchange(treeLeftToProcessEnd, impl->keptTree);
+        impl->keptTree = nullptr;
+    }
     if (impl->exports.UninitializePlugIn != nullptr) {
         impl->exports.UninitializePlugIn();
     }
