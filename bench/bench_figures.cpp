@@ -18,6 +18,7 @@
 //   bench_figures --child generate|expat|load|save|bareload|loadsave FILE [NODES|FOLDER|OUT]
 //     one step alone: for profiling, and as the floor of whole-process timings of a host
 #include "NavigationNode.h"
+#include "Rounds.h"
 #include "objmodel/DovXML.h"
 #include "objmodel/DovXMLFile.h"
 
@@ -255,12 +256,6 @@ std::vector<double> RunChild(const std::vector<std::string>& arguments) {
     return figures;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Figures {
     double fileBytes = 0;
     std::vector<double> expat, load, resident, release;
@@ -272,28 +267,15 @@ struct Figures {
     double serialCpu = 0;
 };
 
-std::vector<int> ParseSizes(const std::string& text) {
-    std::vector<int> sizes;
-    std::istringstream in(text);
-    std::string piece;
-    while (std::getline(in, piece, ',')) {
-        sizes.push_back(std::stoi(piece));
-    }
-    return sizes;
-}
+using bench::Median;
 
 int Parent(int argc, char** argv) {
-    std::vector<int> sizes = {10000, 100000, 1000000};
-    int rounds = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--nodes") == 0) {
-            sizes = ParseSizes(argv[i + 1]);
-        } else if (std::strcmp(argv[i], "--rounds") == 0) {
-            rounds = std::max(1, std::stoi(argv[i + 1]));
-        } else {
-            Fail(std::string("unknown option ") + argv[i]);
-        }
+    const bench::Rounds options = bench::ParseRounds(argc, argv, {10000, 100000, 1000000});
+    if (!options.unknown.empty()) {
+        Fail("unknown option " + options.unknown);
     }
+    const std::vector<int>& sizes = options.sizes;
+    const int rounds = options.rounds;
     std::string pattern = "/tmp/navdov-figures-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         Fail("no folder in /tmp");

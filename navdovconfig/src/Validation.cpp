@@ -91,7 +91,8 @@ void CheckScreen(CDovXMLContainer* node, std::u16string_view nodePath, WalkConte
         Raise(kOverlayWithoutScreen, {nodePath, NameOf(node)});
         return;
     }
-    const std::u16string screenPath = screen->Value();
+    // The item's own text, not a copy: it is replaced below only after its last use.
+    const std::u16string& screenPath = screen->Value();
     if (!ScreenExists(screenPath, walk)) {
         Raise(kScreenMissing, {nodePath, screenPath, NameOf(node)});
     }
@@ -118,11 +119,15 @@ void CheckScreen(CDovXMLContainer* node, std::u16string_view nodePath, WalkConte
 // The checks of one node without its descendants: its messages and the hidden flags of the
 // attributes its action does not use.
 void CheckNode(CDovXMLContainer* node, std::u16string_view nodePath, WalkContext& walk) {
-    if (HasAction(node, u"Overlay")) {
+    // The action is looked up once for both tests.
+    const CDovXMLItem* action = node->FindItem(u"ActionType");
+    const std::u16string_view actionType =
+        action != nullptr ? std::u16string_view(action->Value()) : std::u16string_view();
+    if (platform::EqualsNoCase(actionType, u"Overlay")) {
         CheckScreen(node, nodePath, walk);
         SetHidden(node->FindAggregate(u"ScriptArguments"), true);
         SetHidden(node->FindItem(u"EntryPointName"), true);
-    } else if (HasAction(node, u"Script")) {
+    } else if (platform::EqualsNoCase(actionType, u"Script")) {
         const CDovXMLItem* entryPoint = node->FindItem(u"EntryPointName");
         if (entryPoint == nullptr || entryPoint->Value().empty()) {
             Raise(kScriptWithoutEntryPoint, {nodePath, NameOf(node)});

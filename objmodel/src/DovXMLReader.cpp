@@ -803,3 +803,50 @@ void CDovXMLReader::StartKey(const char* const* attributes) {
     // A later Key of the same name replaces the earlier one, which is nobody's any more.
     delete displaced;
 }
+
+int CDovXMLReader::ReadDescriptor(int fd, void (*seen)(void* context, std::string_view block),
+                                  void* context) {
+    Reset();
+    int result = kResultOk;
+    {
+        Parser owned = Parse::Create(*this);
+        if (!owned) {
+            result = kResultNoParser;
+            detail.what = CDovXMLReadDetail::What::ParserNotCreated;
+        }
+        while (result == kResultOk) {
+            // Into the parser's own buffer, as Read does: one copy, and no buffer of the file.
+            void* buffer = XML_GetBuffer(owned.get(), static_cast<int>(blockSize));
+            if (buffer == nullptr) {
+                result = kResultNotWellFormed;
+                ParseFailed(owned.get());
+                break;
+            }
+            ssize_t n = 0;
+            do {
+                n = ::read(fd, buffer, blockSize);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                result = kResultReadFailed;
+                detail.what = CDovXMLReadDetail::What::ReadFailed;
+                detail.error = errno != 0 ? errno : EIO;
+                break;
+            }
+            if (seen != nullptr && n > 0) {
+                seen(context, std::string_view(static_cast<const char*>(buffer),
+                                               static_cast<std::size_t>(n)));
+            }
+            if (XML_ParseBuffer(owned.get(), static_cast<int>(n), n == 0 ? 1 : 0) ==
+                XML_STATUS_ERROR) {
+                result = kResultNotWellFormed;
+                ParseFailed(owned.get());
+                break;
+            }
+            if (n == 0) {
+                break;
+            }
+        }
+    }
+    Finish(result);
+    return result;
+}

@@ -1,5 +1,6 @@
 #include "navdovhost/Document.h"
 
+#include "ContentHash.h"
 #include "Failure.h"
 #include "hulm/DovFileHandShakeIO.h"
 #include "objmodel/DovXMLFile.h"
@@ -82,99 +83,54 @@ std::string ErrorText(int error) {
 
 namespace {
 
-std::uint64_t HashOf(std::string_view bytes) {
-    // FNV-1a over 64-bit words in four independent lanes, so that the multiplications overlap
-    // (a byte at a time, a file of 100 MB costs a tenth of its parse); the tail goes byte by
-    // byte. It tells one content from another; no adversary chooses the bytes of both.
-    constexpr std::uint64_t prime = 1099511628211ULL;
-    std::uint64_t lanes[4] = {14695981039346656037ULL, 14695981039346656037ULL ^ 1,
-                              14695981039346656037ULL ^ 2, 14695981039346656037ULL ^ 3};
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left >= 32) {
-        for (std::uint64_t& lane : lanes) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, at, sizeof word);
-            lane = (lane ^ word) * prime;
-            lane ^= lane >> 31; // the high bits reach the low ones, which the next step spreads
-            at += sizeof word;
+// A file opened to be read, or the errno of the step that failed. Anything but a regular file
+// is refused before a byte is read, so that a FIFO or a device never blocks.
+class COpenedFile {
+public:
+    explicit COpenedFile(const std::string& path)
+        : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {
+        if (fd < 0) {
+            error = errno;
+            return;
         }
-        left -= 32;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            error = errno;
+        } else if (!S_ISREG(status.st_mode)) {
+            notRegular = true;
+            folder = S_ISDIR(status.st_mode);
+        } else {
+            mtimeNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                      status.st_mtim.tv_nsec;
+            return;
+        }
+        ::close(fd);
+        fd = -1;
     }
-    std::uint64_t hash = bytes.size();
-    for (std::uint64_t lane : lanes) {
-        hash = (hash ^ lane ^ (lane >> 29)) * prime;
+    ~COpenedFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
-    for (; left > 0; --left, ++at) {
-        hash ^= static_cast<unsigned char>(*at);
-        hash *= prime;
-    }
-    return hash ^ (hash >> 32);
-}
+    COpenedFile(const COpenedFile&) = delete;
+    COpenedFile& operator=(const COpenedFile&) = delete;
 
-// A file as read: its bytes and stamp, or the errno of the step that failed. Anything but a
-// regular file is refused before a byte is read, so that a FIFO or a device never blocks.
-struct FileRead {
+    int fd = -1;
     int error = 0;
     bool notRegular = false;
     bool folder = false;
-    // Read straight into storage of the file's size, neither zero-filled first nor copied.
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-    FileStamp stamp;
-    std::string_view Bytes() const { return {data.get(), size}; }
-};
+    std::int64_t mtimeNs = 0;
 
-FileRead ReadWhole(const std::string& path) {
-    FileRead read;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        read.error = errno;
-        return read;
+    // The stamp of what was read, from its hash.
+    FileStamp Stamp(const CContentHash& hash) const {
+        FileStamp stamp;
+        stamp.exists = true;
+        stamp.mtimeNs = mtimeNs;
+        stamp.size = hash.Size();
+        stamp.hash = hash.Finish();
+        return stamp;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        read.error = errno;
-        ::close(fd);
-        return read;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        read.notRegular = true;
-        read.folder = S_ISDIR(status.st_mode);
-        ::close(fd);
-        return read;
-    }
-    read.stamp.exists = true;
-    read.stamp.mtimeNs =
-        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    // One more than the size, so that a file that grew meanwhile is still read to its end.
-    std::size_t capacity = static_cast<std::size_t>(status.st_size) + 1;
-    read.data.reset(new char[capacity]);
-    while (true) {
-        if (read.size == capacity) {
-            std::unique_ptr<char[]> larger(new char[capacity * 2]);
-            std::memcpy(larger.get(), read.data.get(), read.size);
-            read.data = std::move(larger);
-            capacity *= 2;
-        }
-        ssize_t got = ::read(fd, read.data.get() + read.size, capacity - read.size);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            read.error = errno;
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        read.size += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    read.stamp.size = read.size;
-    read.stamp.hash = HashOf(read.Bytes());
-    return read;
-}
+};
 
 // StampNow's error for a pipe, device or socket, which no errno names.
 constexpr int kNotRegularFile = -1;
@@ -185,46 +141,124 @@ std::string StampErrorText(int error) {
                                     : ErrorText(error);
 }
 
-// The stamp of what the path holds now: absent, or its size, time and hash.
+// The stamp of what the path holds now: absent, or its size, time and hash. The file is read
+// in blocks, to its end, and never held whole.
 FileStamp StampNow(const std::string& path, int& error) {
-    FileRead read = ReadWhole(path);
     error = 0;
-    if (read.error == ENOENT) {
+    COpenedFile file(path);
+    if (file.error == ENOENT) {
         return {};
     }
-    if (read.error != 0 || read.notRegular) {
-        error = read.folder ? EISDIR : read.notRegular ? kNotRegularFile : read.error;
+    if (file.error != 0 || file.notRegular) {
+        error = file.folder ? EISDIR : file.notRegular ? kNotRegularFile : file.error;
         return {};
     }
-    return read.stamp;
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::unique_ptr<char[]> block(new char[kBlock]);
+    CContentHash hash;
+    while (true) {
+        const ssize_t got = ::read(file.fd, block.get(), kBlock);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            return {};
+        }
+        if (got == 0) {
+            break;
+        }
+        hash.Add(std::string_view(block.get(), static_cast<std::size_t>(got)));
+    }
+    return file.Stamp(hash);
+}
+
+// What a save writes, hashed as its bytes go to the file: the stamp of the saved file without
+// reading it back, and of exactly what this program wrote. The writer takes a plain function,
+// so the hash of the save in progress on this thread is found here.
+thread_local CContentHash* savedContent = nullptr;
+
+ssize_t WriteHashed(int fd, const void* data, std::size_t size) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written > 0 && savedContent != nullptr) {
+        savedContent->Add(
+            std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(written)));
+    }
+    return written;
+}
+
+// Writes the document to the path as WriteConfigFile does; on success the stamp is that of
+// the bytes written, with the file's time as it is now.
+int WriteStamped(const std::string& path, const std::u16string& widePath, const CDovXMLConfig* root,
+                 FileStamp& written) {
+    CContentHash hash;
+    struct CHashing {
+        explicit CHashing(CContentHash& into) { savedContent = &into; }
+        ~CHashing() { savedContent = nullptr; }
+        CHashing(const CHashing&) = delete;
+        CHashing& operator=(const CHashing&) = delete;
+    };
+    CDovXMLSaveOptions options;
+    options.write = &WriteHashed;
+    int result = 0;
+    {
+        const CHashing hashing(hash);
+        result = WriteConfigFile(widePath.c_str(), root, options);
+    }
+    if (result != 0) {
+        return result;
+    }
+    written = FileStamp();
+    written.exists = true;
+    written.size = hash.Size();
+    written.hash = hash.Finish();
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        written.mtimeNs =
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    }
+    return 0;
 }
 
 // Whether the tree opens more elements (Config, Box, Cab) one inside the other than the reader
-// builds: such a file would read back only in part. Walks with its own stack, at any depth.
-bool DeeperThanTheReaderReads(const CDovXMLObj* root) {
-    std::vector<std::pair<const CDovXMLObj*, std::int32_t>> stack{{root, 1}};
+// builds: such a file would read back only in part. Walks with its own stack, at any depth;
+// what a container holds is known to be a container or an aggregate, so only the members of
+// lists are asked what they are.
+bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
+    struct Level {
+        const CDovXMLContainer* container; // or null for the aggregate
+        const CDovXMLAggregate* aggregate;
+        std::int32_t depth;
+    };
+    if (root == nullptr) {
+        return false;
+    }
+    std::vector<Level> stack{{root, nullptr, 1}};
     while (!stack.empty()) {
-        auto [object, depth] = stack.back();
+        const Level level = stack.back();
         stack.pop_back();
-        if (depth > CDovXMLReader::kMaxDepth) {
+        if (level.depth > CDovXMLReader::kMaxDepth) {
             return true;
         }
-        if (const auto* container = dynamic_cast<const CDovXMLContainer*>(object)) {
-            for (const CDovXMLContainer* child : container->Containers()) {
-                stack.emplace_back(child, depth + 1);
+        const std::int32_t below = level.depth + 1;
+        if (level.container != nullptr) {
+            for (const CDovXMLContainer* child : level.container->Containers()) {
+                stack.push_back({child, nullptr, below});
             }
-            const CMapWideStringToPtr& aggregates = container->Aggregates();
+            const CMapWideStringToPtr& aggregates = level.container->Aggregates();
             for (POSITION at = aggregates.GetStartPosition(); at != nullptr;) {
                 const char16_t* key = nullptr;
                 void* value = nullptr;
                 aggregates.GetNextAssoc(at, key, value);
-                stack.emplace_back(static_cast<const CDovXMLObj*>(value), depth + 1);
+                stack.push_back({nullptr, static_cast<const CDovXMLAggregate*>(value), below});
             }
-        } else if (const auto* aggregate = dynamic_cast<const CDovXMLAggregate*>(object)) {
-            for (const CDovXMLObj* member : aggregate->Members()) {
-                if (dynamic_cast<const CDovXMLItem*>(member) == nullptr) {
-                    stack.emplace_back(member, depth + 1);
-                }
+            continue;
+        }
+        for (const CDovXMLObj* member : level.aggregate->Members()) {
+            if (const auto* container = dynamic_cast<const CDovXMLContainer*>(member)) {
+                stack.push_back({container, nullptr, below});
+            } else if (const auto* aggregate = dynamic_cast<const CDovXMLAggregate*>(member)) {
+                stack.push_back({nullptr, aggregate, below});
             }
         }
     }
@@ -258,7 +292,10 @@ std::string ReadFailureText(int result) {
 CDocument::CDocument(CPlugIn& owner, std::string file, std::string name)
     : plugIn(owner), path(std::move(file)), label(std::move(name)) {}
 
-CDocument::~CDocument() = default;
+CDocument::~CDocument() {
+    // Before the locks go, as the tree would have been destroyed with the document.
+    plugIn.Discard(std::move(root));
+}
 
 bool CDocument::HoldsLock() const {
     return lock != nullptr;
@@ -276,7 +313,7 @@ Result CDocument::Check() {
         auto onSave = Need(plugIn.Exports().OnSave, "OnSave");
         CPlugIn::CCollector collect(plugIn, checked);
         const char16_t* text = onSave(root.get(), widePath.c_str());
-        for (Message& message : plugIn.Messages(text != nullptr ? text : u"", root.get())) {
+        for (Message& message : plugIn.Messages(text != nullptr ? text : u"", MessageRoot())) {
             checked.messages.push_back(std::move(message));
         }
         checked.status = checked.messages.empty() ? Status::Ok : Status::Problems;
@@ -305,36 +342,50 @@ std::unique_ptr<CDovFileHandShakeIO> CDocument::TakeReadLock(Hold hold) {
 
 std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& path,
                                            const OpenOptions& options, Result& result) {
+    plugIn.DestroyKeptTree();
     std::unique_ptr<CDocument> document = Make(plugIn, path, options);
+    document->messagePaths = options.messagePaths;
     try {
         // Held from before the read until the save, when asked for; otherwise only while the
-        // file is read, so that no half-made save of a program without atomic writes is read.
+        // file is read (it is parsed as it is read), so that no half-made save of a program
+        // without atomic writes is read.
         std::unique_ptr<CDovFileHandShakeIO> readLock = document->TakeReadLock(options.hold);
-        FileRead read;
-        std::string_view bytes;
+        CDovXMLReader reader;
+        int parsed = 0;
+        FileStamp read;
         if (options.content != nullptr) {
-            bytes = *options.content;
+            parsed = reader.ReadBytes(*options.content);
         } else {
-            read = ReadWhole(document->path);
-            bytes = read.Bytes();
+            // Read in blocks as the parser takes them, each hashed on its way: the stamp is
+            // that of exactly the bytes that were parsed.
+            COpenedFile file(document->path);
+            if (file.folder) {
+                throw Unusable(document->label + ": is a folder, not a navigation file");
+            }
+            if (file.notRegular) {
+                throw Unusable(document->label +
+                               ": not a regular file (a pipe, device or socket is not read)");
+            }
+            if (file.error != 0) {
+                throw Unusable(document->label + ": " + ReadFailureText(file.error));
+            }
+            CContentHash hash;
+            parsed = reader.ReadDescriptor(
+                file.fd,
+                [](void* context, std::string_view block) {
+                    static_cast<CContentHash*>(context)->Add(block);
+                },
+                &hash);
+            if (parsed == static_cast<int>(DovXMLReadResult::ReadFailed)) {
+                throw Unusable(document->label + ": " + ReadFailureText(reader.Detail().error));
+            }
+            read = file.Stamp(hash);
         }
         if (options.hold == Hold::Lock) {
             document->lock = std::move(readLock);
         } else {
             readLock.reset();
         }
-        if (read.folder) {
-            throw Unusable(document->label + ": is a folder, not a navigation file");
-        }
-        if (read.notRegular) {
-            throw Unusable(document->label +
-                           ": not a regular file (a pipe, device or socket is not read)");
-        }
-        if (read.error != 0) {
-            throw Unusable(document->label + ": " + ReadFailureText(read.error));
-        }
-        CDovXMLReader reader;
-        int parsed = reader.ReadBytes(bytes);
         if (parsed != 0) {
             // The reader says what it was (out of memory, an encoding it does not know, where
             // the XML breaks); the code alone is the fallback.
@@ -344,7 +395,7 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
                                 ? detail.Describe()
                                 : ReadFailureText(parsed)));
         }
-        document->stamp = read.stamp;
+        document->stamp = read;
         document->incomplete = reader.Failed();
         document->root.reset(reader.TakeRoot());
         if (document->root == nullptr) {
@@ -364,7 +415,7 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
         {
             CPlugIn::CCollector collect(plugIn, check);
             const char16_t* text = onOpen(document->root.get(), widePath.c_str());
-            check.messages = plugIn.Messages(text != nullptr ? text : u"", document->root.get());
+            check.messages = plugIn.Messages(text != nullptr ? text : u"", document->MessageRoot());
         }
         document->checkMessages = check.messages;
         if (!check.messages.empty()) {
@@ -382,7 +433,9 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
 
 std::unique_ptr<CDocument> CDocument::New(CPlugIn& plugIn, const std::string& path,
                                           const OpenOptions& options, Result& result) {
+    plugIn.DestroyKeptTree();
     std::unique_ptr<CDocument> document = Make(plugIn, path, options);
+    document->messagePaths = options.messagePaths;
     try {
         std::unique_ptr<CDovFileHandShakeIO> readLock = document->TakeReadLock(options.hold);
         int error = 0;
@@ -421,7 +474,7 @@ Result CDocument::Save() {
         {
             CPlugIn::CCollector collect(plugIn, saved);
             const char16_t* text = onSave(root.get(), widePath.c_str());
-            checkMessages = plugIn.Messages(text != nullptr ? text : u"", root.get());
+            checkMessages = plugIn.Messages(text != nullptr ? text : u"", MessageRoot());
         }
         std::unique_ptr<CDovFileHandShakeIO> saveLock;
         if (lock == nullptr) {
@@ -444,7 +497,8 @@ Result CDocument::Save() {
                                    "it was read; that change was kept (open the file again and "
                                    "repeat the edit)");
         }
-        int written = WriteConfigFile(widePath.c_str(), root.get());
+        FileStamp savedStamp;
+        int written = WriteStamped(path, widePath, root.get(), savedStamp);
         if (written != 0) {
             std::string why = written == EILSEQ ? "the navigation holds text that an XML file "
                                                   "cannot carry (a control character)"
@@ -460,7 +514,7 @@ Result CDocument::Save() {
             throw Unusable(label + ": cannot be saved: " + why + left);
         }
         onSaveComplete(root.get(), widePath.c_str());
-        stamp = StampNow(path, error);
+        stamp = savedStamp;
         for (const Message& message : checkMessages) {
             saved.messages.push_back(message);
         }

@@ -6,10 +6,12 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace schema = navdov::schema;
 
@@ -343,6 +345,9 @@ bool EveryItem(const CDovXMLObj*) {
     return true;
 }
 
+// The objects a walk goes below; null: every one.
+using Within = std::unordered_set<const CDovXMLObj*>;
+
 // Whether an item's plain name would mean something else of its container, so that its path
 // needs "@": a child container, a list, or a child node of that name.
 bool Shadowed(const CDovXMLContainer* container, const CDovXMLObj* item,
@@ -355,15 +360,20 @@ bool Shadowed(const CDovXMLContainer* container, const CDovXMLObj* item,
 // its holder and its path, and returns false to stop. A node's children are named below the
 // node itself unless the plain name means something else there. One buffer holds the path of
 // the object at hand, and the name counts of each depth keep their room from list to list.
+// With within, only the objects of that set are walked below (the others are visited, their
+// contents are not).
 class CPathWalk {
 public:
     CPathWalk(const std::string& start, const Visitor& visitor, ItemTest itemTest,
-              std::size_t deepest = SIZE_MAX)
-        : path(start), visit(visitor), items(itemTest), limit(deepest) {}
+              std::size_t deepest = SIZE_MAX, const Within* only = nullptr)
+        : path(start), visit(visitor), items(itemTest), limit(deepest), within(only) {}
 
     bool Walk(CDovXMLObj* object, CDovXMLObj* holder, std::size_t depth) {
         if (!visit(object, holder, path)) {
             return false;
+        }
+        if (within != nullptr && within->count(object) == 0) {
+            return true;
         }
         auto* container = dynamic_cast<CDovXMLContainer*>(object);
         if (container == nullptr || depth > limit) {
@@ -462,12 +472,13 @@ private:
     const Visitor& visit;
     ItemTest items;
     std::size_t limit; // the deepest level whose containers are opened
+    const Within* within;
     std::deque<Level> levels;
 };
 
 bool WalkPaths(CDovXMLObj* object, const std::string& path, const Visitor& visit,
-               CDovXMLObj* holder, ItemTest items = EveryItem) {
-    return CPathWalk(path, visit, items).Walk(object, holder, 0);
+               CDovXMLObj* holder, ItemTest items = EveryItem, const Within* within = nullptr) {
+    return CPathWalk(path, visit, items, SIZE_MAX, within).Walk(object, holder, 0);
 }
 
 // Walks the objects below ancestor (itself included) without paths; false from the visitor
@@ -697,6 +708,76 @@ void WalkWithPathsOf(CDovXMLObj* object, const std::string& path, CDovXMLObj* ho
     CPathWalk(path, visit, EveryItem, 0).Walk(object, holder, 0);
 }
 
+std::unordered_map<const CDovXMLObj*, std::string>
+ExactPaths(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
+    std::unordered_map<const CDovXMLObj*, std::string> paths;
+    for (const CDovXMLObj* object : objects) {
+        paths.emplace(object, std::string());
+    }
+    if (root == nullptr || paths.empty()) {
+        return paths;
+    }
+    // The holders of every object sought, up to the root: where the walk with paths goes below.
+    // The walk goes in the tree's order and ends when all are found; items have nothing below
+    // them and are only compared.
+    Within holders;
+    std::size_t found = 0;
+    std::vector<CDovXMLObj*> way;
+    auto sought = [&](CDovXMLObj* object, std::size_t depth) {
+        if (paths.count(object) == 0) {
+            return;
+        }
+        ++found;
+        std::size_t up = depth;
+        while (up > 0 && holders.insert(way[up - 1]).second) {
+            --up;
+        }
+    };
+    std::vector<std::pair<CDovXMLObj*, std::size_t>> steps{{root, 0}};
+    std::vector<CDovXMLObj*> below;
+    while (!steps.empty() && found < paths.size()) {
+        const auto [object, depth] = steps.back();
+        steps.pop_back();
+        way.resize(depth);
+        way.push_back(object);
+        sought(object, depth);
+        below.clear();
+        if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
+            below.assign(container->Containers().begin(), container->Containers().end());
+            for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
+                const char16_t* key = nullptr;
+                void* value = nullptr;
+                container->Items().GetNextAssoc(at, key, value);
+                sought(static_cast<CDovXMLObj*>(value), depth + 1);
+            }
+            for (POSITION at = container->Aggregates().GetStartPosition(); at != nullptr;) {
+                const char16_t* key = nullptr;
+                void* value = nullptr;
+                container->Aggregates().GetNextAssoc(at, key, value);
+                below.push_back(static_cast<CDovXMLObj*>(value));
+            }
+        } else if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(object)) {
+            below.assign(aggregate->Members().begin(), aggregate->Members().end());
+        }
+        for (auto each = below.rbegin(); each != below.rend(); ++each) {
+            steps.emplace_back(*each, depth + 1);
+        }
+    }
+    std::size_t named = 0;
+    WalkPaths(
+        root, "/",
+        [&](CDovXMLObj* each, CDovXMLObj*, const std::string& path) {
+            auto at = paths.find(each);
+            if (at != paths.end() && at->second.empty()) {
+                at->second = path;
+                ++named;
+            }
+            return named < found;
+        },
+        nullptr, EveryItem, &holders);
+    return paths;
+}
+
 CDovXMLObj* HolderOf(CDovXMLConfig* root, const CDovXMLObj* object) {
     const CDovXMLObj* found = nullptr;
     WalkObjects(root, [&](const CDovXMLObj* each, const CDovXMLObj* holder) {
@@ -720,10 +801,151 @@ bool Contains(const CDovXMLObj* ancestor, const CDovXMLObj* object) {
 
 // ---- the plug-in's names of nodes ----
 
+namespace {
+
+// Whether a walk of paths gives the object a path of its own among a container's items: only
+// the items that would be taken for nodes do.
+bool NodeItem(const CDovXMLObj* item) {
+    return IsOfType(item, schema::Node);
+}
+
+// The objects a walk must go below to reach every node whose plug-in name is one of the names:
+// each such node's holders up to the root. One walk without paths, which names a node only
+// where its name can be one of them, and looks at an item only when its name is one (an item
+// that is a node is named by its own name).
+Within HoldersOfNodesNamed(CDovXMLConfig* root,
+                           const std::unordered_set<std::u16string_view>& names) {
+    // The names that others continue below them ("Main" of "Main/Pump"): only below a node of
+    // such a name can a child's name be one of the names.
+    std::unordered_set<std::u16string_view> owners;
+    for (std::u16string_view name : names) {
+        for (std::size_t slash = name.find(u'/'); slash != std::u16string_view::npos;
+             slash = name.find(u'/', slash + 1)) {
+            owners.insert(name.substr(0, slash));
+        }
+    }
+    // Whether an item's name is one of the names, by the text of its key: the items of one name
+    // share that text from node to node, so each is compared about once (a few slots by the
+    // text's address; a text that loses its slot is simply compared again).
+    struct Seen {
+        const char16_t* key = nullptr;
+        bool wanted = false;
+    };
+    std::array<Seen, 64> itemNames{};
+    auto isWantedItem = [&](const char16_t* key) {
+        Seen& slot = itemNames[(reinterpret_cast<std::uintptr_t>(key) >> 4) % itemNames.size()];
+        if (slot.key != key) {
+            slot = {key, names.count(key) > 0};
+        }
+        return slot.wanted;
+    };
+    enum class Known : std::uint8_t { Container, Aggregate, Neither };
+    struct Step {
+        CDovXMLObj* object;
+        std::size_t depth;
+        Known kind;
+        // A member of the Children of the node two levels up, named below it; for an
+        // aggregate, that it is those Children.
+        bool below;
+    };
+    Within holders;
+    std::vector<Step> steps{{root, 0, Known::Container, false}};
+    // The objects from the root to the current one; for the nodes among them, their plug-in
+    // names where a child's can be one of the names (kept for the length of the deepest walk,
+    // so that a name rarely allocates).
+    std::vector<CDovXMLObj*> way;
+    std::vector<std::u16string> wayNames;
+    std::vector<bool> wayOwners;
+    auto found = [&](std::size_t depth) {
+        // Up to the first holder that is known already: those above it are, too.
+        while (depth > 0 && holders.insert(way[depth - 1]).second) {
+            --depth;
+        }
+    };
+    while (!steps.empty()) {
+        const Step step = steps.back();
+        steps.pop_back();
+        way.resize(step.depth);
+        way.push_back(step.object);
+        if (wayNames.size() <= step.depth) {
+            wayNames.resize(step.depth + 1);
+            wayOwners.resize(step.depth + 1);
+        }
+        wayOwners[step.depth] = false;
+        auto* container =
+            step.kind == Known::Container   ? static_cast<CDovXMLContainer*>(step.object)
+            : step.kind == Known::Aggregate ? nullptr
+                                            : dynamic_cast<CDovXMLContainer*>(step.object);
+        const bool namedBelow = step.kind == Known::Neither && step.below;
+        if ((!namedBelow || wayOwners[step.depth - 2]) && IsOfType(step.object, schema::Node)) {
+            std::u16string& name = wayNames[step.depth];
+            if (namedBelow) {
+                name.assign(wayNames[step.depth - 2]).append(u"/").append(step.object->Name());
+            } else {
+                name.assign(step.object->Name());
+            }
+            if (names.count(name) > 0) {
+                found(step.depth);
+            }
+            wayOwners[step.depth] = owners.count(name) > 0;
+        }
+        const std::size_t next = step.depth + 1;
+        if (container != nullptr) {
+            for (CDovXMLContainer* child : container->Containers()) {
+                steps.push_back({child, next, Known::Container, false});
+            }
+            for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
+                const char16_t* key = nullptr;
+                void* value = nullptr;
+                container->Items().GetNextAssoc(at, key, value);
+                if (isWantedItem(key) && NodeItem(static_cast<CDovXMLObj*>(value))) {
+                    found(next);
+                }
+            }
+            const CDovXMLAggregate* children =
+                IsOfType(container, schema::Node) ? ChildrenOf(container) : nullptr;
+            for (POSITION at = container->Aggregates().GetStartPosition(); at != nullptr;) {
+                const char16_t* key = nullptr;
+                void* value = nullptr;
+                container->Aggregates().GetNextAssoc(at, key, value);
+                auto* aggregate = static_cast<CDovXMLAggregate*>(value);
+                steps.push_back({aggregate, next, Known::Aggregate, aggregate == children});
+            }
+        } else if (auto* aggregate = step.kind == Known::Aggregate
+                                         ? static_cast<CDovXMLAggregate*>(step.object)
+                                         : dynamic_cast<CDovXMLAggregate*>(step.object)) {
+            // An aggregate met as a member of another is no node's Children.
+            const bool below = step.kind == Known::Aggregate && step.below;
+            for (CDovXMLObj* member : aggregate->Members()) {
+                steps.push_back({member, next, Known::Neither, below});
+            }
+        }
+    }
+    return holders;
+}
+
+} // namespace
+
 CPlugInPathMap::CPlugInPathMap(CDovXMLConfig* root) {
+    Build(root, nullptr);
+}
+
+CPlugInPathMap::CPlugInPathMap(CDovXMLConfig* root, const std::vector<std::u16string>& names) {
+    const std::unordered_set<std::u16string_view> wanted(names.begin(), names.end());
+    if (!wanted.empty()) {
+        Build(root, &wanted);
+    }
+}
+
+void CPlugInPathMap::Build(CDovXMLConfig* root,
+                           const std::unordered_set<std::u16string_view>* wanted) {
     // The plug-in names a node by the names from the top-level node down, joined by "/".
     std::unordered_map<const CDovXMLObj*, std::u16string> childrenOwners;
     std::unordered_map<std::u16string, std::size_t> byName;
+    Within holders;
+    if (wanted != nullptr) {
+        holders = HoldersOfNodesNamed(root, *wanted);
+    }
     WalkPaths(
         root, "/",
         [&](CDovXMLObj* each, CDovXMLObj* holder, const std::string& path) {
@@ -738,6 +960,9 @@ CPlugInPathMap::CPlugInPathMap(CDovXMLConfig* root) {
             if (CDovXMLAggregate* children = ChildrenOf(each)) {
                 childrenOwners[children] = pluginPath;
             }
+            if (wanted != nullptr && wanted->count(pluginPath) == 0) {
+                return true;
+            }
             auto [at, added] = byName.emplace(pluginPath, entries.size());
             if (added) {
                 entries.push_back({pluginPath, {path}, {each}, 0});
@@ -747,9 +972,7 @@ CPlugInPathMap::CPlugInPathMap(CDovXMLConfig* root) {
             }
             return true;
         },
-        nullptr,
-        // Only the items that would be taken for nodes get a path of their own.
-        [](const CDovXMLObj* item) { return IsOfType(item, schema::Node); });
+        nullptr, NodeItem, wanted != nullptr ? &holders : nullptr);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         index.emplace(entries[i].pluginPath, i);
     }

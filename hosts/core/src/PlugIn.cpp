@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -253,6 +254,9 @@ public:
     int messageBoxes = 0;
     int beeps = 0;
     Result* collector = nullptr;
+    bool leaveTrees = false;
+    // The tree left to the process's end, deliberately never destroyed once the process ends.
+    CDovXMLConfig* keptTree = nullptr;
 
     // The string id and values of a line, when it is one of the plug-in's formats.
     // Only formats with as many line breaks as the text are tried: a check's answer of many
@@ -273,9 +277,16 @@ public:
     }
 
     std::vector<Message> Messages(const std::u16string& text, CDovXMLObj* root) const {
+        // A message that names a node: the format and values it was matched with, so that the
+        // paths are found once the nodes of every message are known.
+        struct Named {
+            std::size_t message;
+            const Format* format;
+            std::vector<std::u16string> byNumber;
+        };
         std::vector<Message> messages;
+        std::vector<Named> named;
         auto* config = dynamic_cast<CDovXMLConfig*>(root);
-        std::unique_ptr<CPlugInPathMap> map;
         // A message of several lines (a message box) may be one format as a whole.
         std::vector<std::u16string> values;
         std::u16string whole = text;
@@ -314,13 +325,23 @@ public:
                     byNumber[static_cast<std::size_t>(format->numbers[i])] = values[i];
                 }
                 if (config != nullptr && !byNumber[1].empty()) {
-                    if (!map) {
-                        map = std::make_unique<CPlugInPathMap>(config);
-                    }
-                    message.objectPath = map->Take(byNumber[1], Fits(format->id, byNumber));
+                    named.push_back({messages.size(), format, std::move(byNumber)});
                 }
             }
             messages.push_back(std::move(message));
+        }
+        if (!named.empty()) {
+            // Paths only for the nodes the messages name, handed out in the messages' order.
+            std::vector<std::u16string> names;
+            names.reserve(named.size());
+            for (const Named& each : named) {
+                names.push_back(each.byNumber[1]);
+            }
+            CPlugInPathMap map(config, names);
+            for (const Named& each : named) {
+                messages[each.message].objectPath =
+                    map.Take(each.byNumber[1], Fits(each.format->id, each.byNumber));
+            }
         }
         return messages;
     }
@@ -350,7 +371,20 @@ void CApplication::MessageBeep(std::uint32_t type) {
 
 CPlugIn::CPlugIn() = default;
 
+namespace {
+
+// The tree a plug-in kept when it went, left to the process's end, which comes next
+// (LeaveTreesToProcessEnd); held here so that a memory checker finds it reachable, not lost.
+CDovXMLConfig* treeLeftToProcessEnd = nullptr;
+
+} // namespace
+
 CPlugIn::~CPlugIn() {
+    if (impl->keptTree != nullptr) {
+        // Another plug-in's tree left before is freed now: the process went on after all.
+        delete std::exchange(treeLeftToProcessEnd, impl->keptTree);
+        impl->keptTree = nullptr;
+    }
     if (impl->exports.UninitializePlugIn != nullptr) {
         impl->exports.UninitializePlugIn();
     }
@@ -502,6 +536,49 @@ std::vector<Message> CPlugIn::ErrorMessages(CDovXMLObj* root) const {
 
 std::vector<Message> CPlugIn::Messages(const std::u16string& text, CDovXMLObj* root) const {
     return impl->Messages(text, root);
+}
+
+namespace {
+
+// Whether leak checks or other sanitizers watch this build: trees are then always destroyed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NAVDOVHOST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(leak_sanitizer)
+#define NAVDOVHOST_SANITIZED 1
+#endif
+#endif
+#ifdef NAVDOVHOST_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+} // namespace
+
+void CPlugIn::LeaveTreesToProcessEnd(bool leave) {
+    impl->leaveTrees = leave && !kSanitized;
+    if (!impl->leaveTrees) {
+        DestroyKeptTree();
+    }
+}
+
+bool CPlugIn::LeavesTreesToProcessEnd() const {
+    return impl->leaveTrees;
+}
+
+void CPlugIn::Discard(std::unique_ptr<CDovXMLConfig> tree) {
+    if (!impl->leaveTrees || tree == nullptr) {
+        return; // destroyed with the pointer
+    }
+    DestroyKeptTree();
+    impl->keptTree = tree.release();
+}
+
+void CPlugIn::DestroyKeptTree() {
+    delete impl->keptTree;
+    impl->keptTree = nullptr;
 }
 
 CPlugIn::CCollector::CCollector(const CPlugIn& owner, Result& result)

@@ -110,6 +110,41 @@ TEST_F(DocumentTest, AChangeOfTheSameSizeAnywhereIsAConflict) {
     }
 }
 
+TEST_F(DocumentTest, AFileOfManyBlocksIsStampedAsItIsRead) {
+    // Larger than any block the read or the check reads at a time, and of an odd size: the
+    // stamp of the read must be that of the file, or every save would be taken for a conflict.
+    std::string ours = Read(File());
+    ours.insert(ours.find("<Box"), "<!--" + std::string(200003, 'x') + "-->");
+    std::ofstream(File(), std::ios::binary | std::ios::trunc) << ours;
+    {
+        std::unique_ptr<CDocument> document = Open();
+        ASSERT_NE(document, nullptr);
+        EXPECT_FALSE(document->ChangedOnDisk());
+        ASSERT_TRUE(SetValue(*document, "Main", "Title", "Saved").result.Ok());
+        EXPECT_TRUE(document->Save().Ok());
+        // The stamp of the save is that of the file it wrote, as a read of it gives.
+        EXPECT_FALSE(document->ChangedOnDisk());
+        std::unique_ptr<CDocument> reread = Open();
+        ASSERT_NE(reread, nullptr);
+        EXPECT_EQ(document->Stamp(), reread->Stamp());
+    }
+    ours = Read(File());
+    ours.insert(ours.find("<Box"), "<!--" + std::string(200003, 'x') + "-->");
+    std::ofstream(File(), std::ios::binary | std::ios::trunc) << ours;
+    // A change of one byte on either side of a block's end, and in the last bytes.
+    for (std::size_t at : {std::size_t{8191}, std::size_t{8192}, std::size_t{65537},
+                           ours.size() - 40, ours.size() - 3}) {
+        std::unique_ptr<CDocument> document = Open();
+        ASSERT_NE(document, nullptr);
+        std::string theirs = ours;
+        theirs[at] = theirs[at] == 'x' ? 'y' : 'x';
+        std::ofstream(File(), std::ios::binary | std::ios::trunc) << theirs;
+        EXPECT_TRUE(document->ChangedOnDisk()) << "changed at " << at;
+        EXPECT_EQ(document->Save().status, Status::Failed) << "changed at " << at;
+        std::ofstream(File(), std::ios::binary | std::ios::trunc) << ours;
+    }
+}
+
 TEST_F(DocumentTest, ATouchAloneIsNoConflictAndTheStampFollowsEachSave) {
     std::unique_ptr<CDocument> document = Open();
     // A new time without new content (a checkout that wrote the same bytes).
@@ -173,6 +208,42 @@ TEST_F(DocumentTest, EmptyNamesAndRefusalsChangeNothing) {
     EXPECT_EQ(document->Root()->GetContainerCount(), 1);
 }
 
+TEST_F(DocumentTest, AClosedDocumentsTreeIsLeftToTheProcessEndUntilTheNextRead) {
+    // A part of the tree that says when it is destroyed.
+    class CProbe final : public CDovXMLContainer {
+    public:
+        explicit CProbe(bool& gone) : CDovXMLContainer(u"Probe", u"Probe", 0), destroyed(gone) {}
+        ~CProbe() override { destroyed = true; }
+
+    private:
+        bool& destroyed;
+    };
+    plugIn->LeaveTreesToProcessEnd(true);
+    const bool kept = plugIn->LeavesTreesToProcessEnd();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_FALSE(kept); // leak checks must see every tree destroyed
+#else
+    EXPECT_TRUE(kept);
+#endif
+    bool first = false;
+    bool second = false;
+    {
+        std::unique_ptr<CDocument> document = Open(Hold::Lock);
+        document->Root()->AddContainer(new CProbe(first));
+    }
+    EXPECT_EQ(first, !kept);
+    // Its lock went with the document all the same.
+    std::unique_ptr<CDocument> locked = Open(Hold::Lock);
+    EXPECT_TRUE(locked->HoldsLock());
+    // The next read destroyed the tree kept: at most one is kept.
+    EXPECT_TRUE(first);
+    locked->Root()->AddContainer(new CProbe(second));
+    locked.reset();
+    EXPECT_EQ(second, !kept);
+    plugIn->LeaveTreesToProcessEnd(false);
+    EXPECT_TRUE(second);
+}
+
 TEST_F(DocumentTest, APipeIsRefusedBeforeItIsRead) {
     std::string pipe = (folder / "fifo.xml").string();
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -208,6 +279,19 @@ TEST_F(DocumentTest, EachMessageOfACheckNamesItsOwnNode) {
         EXPECT_EQ(message.text.find("Node " + quoted), 0U);
     }
     EXPECT_EQ(checked.messages[1].objectPath, "Main/Pump");
+    // An open that asks for no paths has the same messages, naming no objects.
+    ASSERT_EQ(document->Save().status, Status::Problems);
+    OpenOptions withoutPaths;
+    withoutPaths.messagePaths = false;
+    Result opened;
+    std::unique_ptr<CDocument> again = CDocument::Open(*plugIn, File(), withoutPaths, opened);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(opened.messages.size(), checked.messages.size());
+    for (std::size_t i = 0; i < opened.messages.size(); ++i) {
+        EXPECT_EQ(opened.messages[i].text, checked.messages[i].text);
+        EXPECT_EQ(opened.messages[i].stringId, checked.messages[i].stringId);
+        EXPECT_EQ(opened.messages[i].objectPath, "");
+    }
 }
 
 TEST_F(DocumentTest, ATreeDeeperThanAFileCanHoldIsNotSaved) {

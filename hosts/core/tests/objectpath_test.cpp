@@ -104,6 +104,19 @@ TEST(ObjectPath, EveryObjectHasAnExactPathThatFindsItAgain) {
         {lateI, "Main/Pump[1]/I[2]"},
         {lateJ, "Main/Pump[1]/J"},
     };
+    // The paths of several objects at once are theirs; one not in the document has none.
+    std::vector<CDovXMLObj*> some;
+    for (const Case& c : cases) {
+        some.push_back(const_cast<CDovXMLObj*>(c.object));
+    }
+    CDovXMLContainer outside(u"Main", u"Node", 8);
+    some.push_back(&outside);
+    const std::unordered_map<const CDovXMLObj*, std::string> paths = ExactPaths(&root, some);
+    EXPECT_EQ(paths.at(&outside), "");
+    for (const Case& c : cases) {
+        EXPECT_EQ(paths.at(c.object), c.path);
+    }
+    EXPECT_EQ(ExactPaths(&root, {lateJ}).at(lateJ), "Main/Pump[1]/J");
     for (const Case& c : cases) {
         EXPECT_EQ(PathOf(&root, c.object), c.path);
         const CDovXMLObj* found = nullptr;
@@ -189,4 +202,40 @@ TEST(ObjectPath, NamesAreEscapedAsAPathReadsThem) {
         AppendEscapedName(escaped, c.name);
         EXPECT_EQ(escaped, "@head/" + c.escaped);
     }
+}
+
+TEST(ObjectPath, AMapOfSomeNamesGivesThePathsOfTheWholeMap) {
+    CDovXMLConfig root(u"Navigation Configuration", u"", 0);
+    CDovXMLContainer* main = AddNode(&root, u"Main");
+    CDovXMLContainer* pump = AddNode(Children(main), u"Pump");
+    AddNode(Children(main), u"Pump");
+    AddNode(Children(pump), u"Valve");
+    // A child named as a part of its node, a node where the plug-in's walk never looks (in a
+    // node's Variables: named by itself), and a node below a container that is no node.
+    AddNode(Children(main), u"Variables");
+    AddNode(main->FindContainer(u"Variables"), u"Valve");
+    auto* folder = new CDovXMLContainer(u"Folder", u"Folder", 8);
+    folder->AddAggregate(new CDovXMLAggregate(u"Children"));
+    root.AddContainer(folder);
+    AddNode(Children(folder), u"Deep");
+    AddNode(&root, u"Main");
+    // Items that say they are nodes: one among a node's items, one in its list of children.
+    main->AddItem(new CDovXMLItem(u"Valve", u"Node"));
+    Children(pump)->AddItem(new CDovXMLItem(u"Gauge", u"Node"));
+    const std::vector<std::u16string> names = {
+        u"Main", u"Main/Pump",   u"Main/Pump/Valve", u"Main/Variables", u"Valve",
+        u"Deep", u"Folder/Deep", u"Main/Pump/Gauge", u"Nothing"};
+    for (const std::u16string& name : names) {
+        CPlugInPathMap whole(&root);
+        CPlugInPathMap some(&root, {name, u"Nothing else"});
+        // Namesakes come one per use, in the same order from both.
+        for (int use = 0; use < 3; ++use) {
+            EXPECT_EQ(some.Take(name), whole.Take(name)) << Narrow(name) << " use " << use;
+        }
+    }
+    CPlugInPathMap some(&root, {u"Main/Pump/Valve", u"Valve"});
+    EXPECT_EQ(some.Take(u"Main/Pump/Valve"), "Main[1]/Pump[1]/Valve");
+    EXPECT_EQ(some.Take(u"Valve"), "Main[1]/Variables/Valve");
+    EXPECT_EQ(some.Take(u"Main"), "");
+    EXPECT_EQ(CPlugInPathMap(&root, {}).Take(u"Main"), "");
 }

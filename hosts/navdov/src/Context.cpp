@@ -43,16 +43,21 @@ navdovhost::CPlugIn& CContext::PlugIn() {
             throw Unusable(result.messages.empty() ? "the plug-in could not be loaded"
                                                    : result.messages.front().text);
         }
+        // navdov ends when its verb is done: the last document's tree goes with the process.
+        plugIn->LeaveTreesToProcessEnd(true);
     }
     return *plugIn;
 }
 
 std::unique_ptr<navdovhost::CDocument> CContext::Open(const std::string& file,
                                                       navdovhost::Hold hold, Result& result,
-                                                      const std::string& label) {
+                                                      const std::string& label, bool messagePaths) {
     navdovhost::OpenOptions open;
     open.hold = hold;
     open.label = label;
+    // Only the JSON document shows the paths of the check's messages: text output goes without
+    // the walk that finds them.
+    open.messagePaths = messagePaths && json;
     std::string path = file;
     if (file == "-" && hold == navdovhost::Hold::Nothing) {
         if (!standardInput.has_value()) {
@@ -76,18 +81,7 @@ std::unique_ptr<navdovhost::CDocument> CContext::Open(const std::string& file,
 
 std::unordered_map<const CDovXMLObj*, std::string>
 PathMapOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
-    std::unordered_map<const CDovXMLObj*, std::string> paths;
-    for (const CDovXMLObj* object : objects) {
-        paths.emplace(object, std::string());
-    }
-    navdovhost::WalkWithPaths(root, [&](CDovXMLObj* object, CDovXMLObj*, const std::string& path) {
-        auto at = paths.find(object);
-        if (at != paths.end()) {
-            at->second = path;
-        }
-        return true;
-    });
-    return paths;
+    return navdovhost::ExactPaths(root, objects);
 }
 
 std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
@@ -121,11 +115,14 @@ ExitCode CContext::EditFile(const std::string& file,
     Result result;
     std::unique_ptr<navdovhost::CDocument> document;
     try {
-        document = Open(file, navdovhost::Hold::Lock, result);
+        // The check of the open is repeated by the save, and only the read's own warnings
+        // count here: its messages need no paths.
+        document = Open(file, navdovhost::Hold::Lock, result, {}, false);
     } catch (const CFailure& failure) {
         return Finish(navdovhost::Outcome(Status::Failed, failure.what()), file, nullptr);
     }
-    // The check of the open is repeated by the save; only the read's own warnings count here.
+    // The later checks are reported: their messages name their nodes in JSON.
+    document->SetMessagePaths(json);
     Result warnings;
     for (const navdovhost::Message& message : result.messages) {
         if (message.source == navdovhost::Source::Host) {

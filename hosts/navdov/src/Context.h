@@ -45,9 +45,12 @@ public:
 
     // Opens a document; throws CFailure with the reason when it cannot be read. The messages of
     // the open go to result. "-" opened without holding the lock (the viewing verbs) reads
-    // standard input, as a document in the folder navdov started in.
+    // standard input, as a document in the folder navdov started in. The check's messages name
+    // their objects' paths for the JSON document only, and never without messagePaths (for a
+    // verb that checks again before it reports).
     std::unique_ptr<navdovhost::CDocument> Open(const std::string& file, navdovhost::Hold hold,
-                                                Result& result, const std::string& label = {});
+                                                Result& result, const std::string& label = {},
+                                                bool messagePaths = true);
 
     // An edit verb on one file: opens it with the lock held, runs the edit, saves unless it
     // failed, and reports; the exit status of the whole.

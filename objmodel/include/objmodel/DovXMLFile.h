@@ -292,6 +292,12 @@ public:
     // The value of the first attribute of exactly this name, or null.
     static const char16_t* FindAttribute(const char16_t* const* attributes, const char16_t* name);
 
+    // Reads an open file from where it stands to its end, as Read does, and hands each block to
+    // seen (when given) before the parser takes it: exactly the bytes that were parsed, so a
+    // caller can hash them as they go. seen must not throw. The descriptor stays open. Returns
+    // 0 or a negative DovXMLReadResult.
+    int ReadDescriptor(int fd, void (*seen)(void* context, std::string_view block), void* context);
+
 private:
     struct Parse;
     friend struct Parse;

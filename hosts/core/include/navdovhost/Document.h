@@ -57,6 +57,10 @@ struct OpenOptions {
     // The file's bytes when they were read already (standard input); the path then only says
     // where the document lives. Such a document has no file to save back to.
     const std::string* content = nullptr;
+    // Whether the messages of the document's checks name the exact paths of their nodes (the
+    // open's, and later ones until SetMessagePaths). A host that shows no paths, or checks
+    // again before it shows anything, leaves them out.
+    bool messagePaths = true;
 };
 
 class CDocument {
@@ -101,6 +105,8 @@ public:
     Result Check();
     // Releases a held lock without saving.
     void Release();
+    // Whether the messages of the checks from now on (Check, Save) name their nodes' paths.
+    void SetMessagePaths(bool on) { messagePaths = on; }
     // Tells the plug-in where a new document will live before its first save (as an open
     // does), so that dropped files are kept relative to its folder.
     void Announce();
@@ -125,6 +131,8 @@ private:
     // Takes the configuration-file lock for the read, and the folder's lock as well when the
     // document must hold a lock (Hold::Lock) that the configuration-file lock could not give.
     std::unique_ptr<CDovFileHandShakeIO> TakeReadLock(Hold hold);
+    // The tree the checks' messages take their paths from, or null for none.
+    CDovXMLConfig* MessageRoot() const { return messagePaths ? root.get() : nullptr; }
 
     CPlugIn& plugIn;
     std::string path;
@@ -132,6 +140,7 @@ private:
     std::unique_ptr<CDovXMLConfig> root;
     std::vector<Message> checkMessages;
     bool incomplete = false;
+    bool messagePaths = true;
     FileStamp stamp;
     std::unique_ptr<CDovFileHandShakeIO> lock;
     // The folder's lock, held from the read when the configuration-file lock could not be had.

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace navdovhost {
@@ -90,6 +91,12 @@ ObjectRef FindObject(CDovXMLConfig* root, const std::string& path, Result& resul
 // to it; empty when the object is not in the document.
 std::string PathOf(CDovXMLConfig* root, const CDovXMLObj* object);
 
+// The exact paths of several objects of the document at once: one walk without paths finds
+// them, and only the way to them is walked with paths. An object not in the document maps to
+// an empty path.
+std::unordered_map<const CDovXMLObj*, std::string>
+ExactPaths(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects);
+
 // The holder of an object in the document (its container or aggregate), null for the root or
 // an object not in it.
 CDovXMLObj* HolderOf(CDovXMLConfig* root, const CDovXMLObj* object);
@@ -114,12 +121,17 @@ bool Contains(const CDovXMLObj* ancestor, const CDovXMLObj* object);
 class CPlugInPathMap {
 public:
     explicit CPlugInPathMap(CDovXMLConfig* root);
+    // Only the nodes of these plug-in names (a check's messages name a few nodes of a large
+    // tree): one walk without paths finds them, and only the way to them is walked with paths.
+    CPlugInPathMap(CDovXMLConfig* root, const std::vector<std::u16string>& names);
     // The exact path of the next node of that plug-in name, or empty. Where several nodes share
     // the name, the first one after the last taken that fits (when fits is given) is taken.
     std::string Take(const std::u16string& pluginPath,
                      const std::function<bool(const CDovXMLObj*)>& fits = {});
 
 private:
+    // Every node, or only those of the wanted names.
+    void Build(CDovXMLConfig* root, const std::unordered_set<std::u16string_view>* wanted);
     struct Entry {
         std::u16string pluginPath;
         std::vector<std::string> exact;

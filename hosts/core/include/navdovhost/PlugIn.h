@@ -130,6 +130,20 @@ public:
     // Splits a text of the plug-in into messages, as ErrorMessages does.
     std::vector<Message> Messages(const std::u16string& text, CDovXMLObj* root) const;
 
+    // For a program that ends when its work is done: the tree of a closed document is not
+    // destroyed but left to the process's end (destroying a large tree costs a tenth of its
+    // load), and a tree left before is destroyed when the next document is read or made, so
+    // that at most one is kept. Its locks and files are released as always. A build under the
+    // sanitizers destroys every tree all the same, so that a leak check sees only real leaks.
+    // Turning it off destroys the tree kept.
+    void LeaveTreesToProcessEnd(bool leave);
+    // Whether trees are left so now (never in a sanitizer build).
+    bool LeavesTreesToProcessEnd() const;
+    // The tree of a closed document: kept, as above, or destroyed now.
+    void Discard(std::unique_ptr<CDovXMLConfig> tree);
+    // Destroys the tree kept, if any: a document is about to be read or made.
+    void DestroyKeptTree();
+
     // Message boxes and beeps since load.
     int MessageBoxes() const;
     int Beeps() const;
