@@ -38,12 +38,14 @@
 #pragma once
 
 #include "objmodel/DovMap.h"
+#include "objmodel/DovObjectHeap.h"
 #include "objmodel/DovSharedString.h"
 #include "objmodel/export.h"
 #include "platform/logfont.h"
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,21 @@ public:
     virtual CDovXMLObj* Clone() const = 0;
     virtual bool IsEqual(const CDovXMLObj* other) const = 0;
     // ---- end of virtual operations ----
+
+    // Objects live in the model's blocks (DovObjectHeap.h), whichever library makes or
+    // destroys them; an object that came from the global operator new is released there.
+    static void* operator new(std::size_t size) {
+        return objmodel::detail::AllocateObjectMemory(size);
+    }
+    static void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept;
+    static void* operator new(std::size_t /*size*/, void* place) noexcept { return place; }
+    static void operator delete(void* object, std::size_t size) noexcept {
+        objmodel::detail::ReleaseObjectMemory(object, size);
+    }
+    static void operator delete(void* object, const std::nothrow_t& /*tag*/) noexcept {
+        objmodel::detail::ReleaseObjectMemory(object, 0);
+    }
+    static void operator delete(void* /*object*/, void* /*place*/) noexcept {}
 
     const std::u16string& Name() const { return name.Text(); }
     const std::u16string& Type() const { return type.Text(); }
@@ -197,6 +214,12 @@ private:
     // come from the schema (enum lists, dialog filters) and repeat in every node, so they are
     // shared.
     struct Extra {
+        static void* operator new(std::size_t size) {
+            return objmodel::detail::AllocateObjectMemory(size);
+        }
+        static void operator delete(void* extra, std::size_t size) noexcept {
+            objmodel::detail::ReleaseObjectMemory(extra, size);
+        }
         std::int32_t userData = 0;
         CDovSharedString values;
         CDovSharedString filter;
