@@ -156,8 +156,13 @@ CMapWideStringCore::Entry& CMapWideStringCore::Add(std::uint32_t hash,
     CDovSharedString longKey;
     const bool inlineKey = text.size() <= kInlineKeyUnits;
     try {
-        if (!inlineKey) {
-            longKey = shared != nullptr ? *shared : CDovSharedString::Intern(text);
+        // Spelled out: a conditional expression would copy the shared key into a temporary
+        // first, one more reference taken and dropped per entry.
+        if (inlineKey) {
+        } else if (shared != nullptr) {
+            longKey = *shared;
+        } else {
+            longKey = CDovSharedString::Intern(text);
         }
         entry = freeList != nullptr ? freeList : NewBlock(face);
     } catch (...) {

@@ -6,18 +6,27 @@
 // memory at all; giving the block up trades the bias for the pieces carved. Whoever takes the
 // count to 0 (a release on any thread, or the holder giving it up) unmaps the block.
 //
+// Zeroing the pages of a fresh block is most of what a first load costs beyond parsing, so a
+// thread that carves block after block takes blocks that a helper thread mapped and faulted in
+// ahead of it; the helper keeps at most two ready, and a thread that finds none maps its own.
+//
 // A piece is told from heap memory by a bitmap of the address space with one bit per block,
 // set while the block is mapped; a pointer that is being released is live, so its bit cannot
 // change under the look-up.
 #include "objmodel/DovObjectHeap.h"
 
 #include <dlfcn.h>
+#include <semaphore.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DOV_POISON_PIECES 1
@@ -49,7 +58,7 @@ constexpr std::size_t kRegistryWords = (std::size_t{1} << (kAddressBits - kBlock
 // the blocks in use are ever touched.
 std::atomic<std::uint64_t> registry[kRegistryWords];
 
-std::atomic<std::size_t> mappedBlocks{0};
+std::atomic<std::size_t> liveBlocks{0};
 std::atomic<long> blockBudget{-1};
 
 struct alignas(64) BlockHeader {
@@ -103,14 +112,25 @@ bool TakeBlockBudget() {
     return true;
 }
 
+// Faults every page of the block in at once: in one call where the system has it, else by
+// touching each page.
+void Populate(void* block) {
+    if (::madvise(block, kObjectBlockBytes, MADV_POPULATE_WRITE) == 0) {
+        return;
+    }
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    auto* bytes = static_cast<volatile unsigned char*>(block);
+    for (std::size_t at = 0; at < kObjectBlockBytes; at += step) {
+        bytes[at] = 0;
+    }
+}
+
 // A fresh block, aligned to its size so that a piece finds its header by masking; null when the
 // system has no memory for it. A thread's first block is faulted in as it is carved, so that a
 // program with a few small trees pays only the pages it uses; later ones are faulted in at
-// once, in one call instead of one fault per page.
+// once.
 BlockHeader* MapBlock(bool populate) {
-    if (!TakeBlockBudget()) {
-        return nullptr;
-    }
     const std::size_t span = 2 * kObjectBlockBytes;
     void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
@@ -130,12 +150,11 @@ BlockHeader* MapBlock(bool populate) {
     // Both are hints: without huge pages, or on an older system, the block still works.
     static_cast<void>(::madvise(block, kObjectBlockBytes, MADV_HUGEPAGE));
     if (populate) {
-        static_cast<void>(::madvise(block, kObjectBlockBytes, MADV_POPULATE_WRITE));
+        Populate(block);
     }
     // The pieces are poisoned until they are carved.
     Poison(FirstPiece(static_cast<BlockHeader*>(block)), kObjectBlockBytes - sizeof(BlockHeader));
     SetRegistered(block, true);
-    mappedBlocks.fetch_add(1, std::memory_order_relaxed);
     return new (block) BlockHeader{{kHeldBias}};
 }
 
@@ -145,7 +164,80 @@ void UnmapBlock(BlockHeader* block) {
     Unpoison(block, kObjectBlockBytes);
     block->~BlockHeader();
     ::munmap(block, kObjectBlockBytes);
-    mappedBlocks.fetch_sub(1, std::memory_order_relaxed);
+    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// ---- blocks made ready ahead ----
+
+constexpr int kReadyBlocks = 2;
+std::atomic<BlockHeader*> readyBlocks[kReadyBlocks];
+
+enum HelperState : int { kNoHelper, kStarting, kRunning, kNoThread };
+std::atomic<int> helperState{kNoHelper};
+// Never destroyed: the helper may still wait on it while the program exits.
+alignas(sem_t) unsigned char wakeStorage[sizeof(sem_t)];
+sem_t* Wake() {
+    return reinterpret_cast<sem_t*>(wakeStorage);
+}
+
+[[noreturn]] void FillReadyBlocks() {
+    for (;;) {
+        for (std::atomic<BlockHeader*>& slot : readyBlocks) {
+            if (slot.load(std::memory_order_acquire) != nullptr) {
+                continue;
+            }
+            BlockHeader* block = MapBlock(true);
+            if (block == nullptr) {
+                break;
+            }
+            BlockHeader* empty = nullptr;
+            if (!slot.compare_exchange_strong(empty, block, std::memory_order_acq_rel)) {
+                liveBlocks.fetch_add(1, std::memory_order_relaxed); // UnmapBlock counts it off
+                UnmapBlock(block);
+            }
+        }
+        // Only a post wakes the helper, and posting never blocks: a child process after fork,
+        // which has no helper, merely counts the posts.
+        while (::sem_wait(Wake()) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+void WakeHelper() {
+    int state = helperState.load(std::memory_order_acquire);
+    if (state == kRunning) {
+        ::sem_post(Wake());
+        return;
+    }
+    if (state != kNoHelper ||
+        !helperState.compare_exchange_strong(state, kStarting, std::memory_order_acq_rel)) {
+        return;
+    }
+    if (::sem_init(Wake(), 0, 0) != 0) {
+        helperState.store(kNoThread, std::memory_order_release);
+        return;
+    }
+    try {
+        std::thread(&FillReadyBlocks).detach();
+        helperState.store(kRunning, std::memory_order_release);
+    } catch (const std::system_error&) {
+        helperState.store(kNoThread, std::memory_order_release);
+    }
+}
+
+// A block the helper made ready, or null; asks it for the next one either way.
+BlockHeader* TakeReadyBlock() {
+    BlockHeader* block = nullptr;
+    for (std::atomic<BlockHeader*>& slot : readyBlocks) {
+        if (slot.load(std::memory_order_relaxed) != nullptr) {
+            block = slot.exchange(nullptr, std::memory_order_acq_rel);
+            if (block != nullptr) {
+                break;
+            }
+        }
+    }
+    WakeHelper();
+    return block;
 }
 
 // The block a thread carves from. Trivially destructible, so that it can still be read after
@@ -212,10 +304,19 @@ void* CarveFromNewBlock(std::size_t size) {
         }
     }
     if (carver.block == nullptr) {
-        BlockHeader* block = MapBlock(carver.blocksTaken != 0);
+        if (!TakeBlockBudget()) {
+            throw std::bad_alloc();
+        }
+        // A thread's first block may be all it ever needs; from its second on it is filling
+        // blocks, and the helper works ahead of it.
+        BlockHeader* block = carver.blocksTaken != 0 ? TakeReadyBlock() : nullptr;
+        if (block == nullptr) {
+            block = MapBlock(carver.blocksTaken != 0);
+        }
         if (block == nullptr) {
             throw std::bad_alloc();
         }
+        liveBlocks.fetch_add(1, std::memory_order_relaxed);
         static_cast<void>(&carverEnd); // the thread gives its block up when it ends
         carver.block = block;
         ++carver.blocksTaken;
@@ -306,8 +407,8 @@ bool IsInObjectBlock(const void* memory) noexcept {
     return ((registry[index >> 6U].load(std::memory_order_acquire) >> (index & 63U)) & 1U) != 0;
 }
 
-std::size_t MappedObjectBlocks() noexcept {
-    return mappedBlocks.load(std::memory_order_relaxed);
+std::size_t LiveObjectBlocks() noexcept {
+    return liveBlocks.load(std::memory_order_relaxed);
 }
 
 void SetObjectBlockBudget(long blocks) noexcept {

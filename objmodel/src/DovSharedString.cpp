@@ -47,7 +47,7 @@ public:
         if ((count + 1) * 2 > capacity) {
             Grow();
         }
-        Place(record.get());
+        Place(record.get(), hash);
         ++count;
         return record.release();
     }
@@ -83,12 +83,12 @@ private:
     }
     std::size_t Next(std::size_t i) const { return (i + 1) & (capacity - 1); }
 
-    void Place(CDovSharedRecord* record) {
-        std::size_t i = Home(record->hash);
+    void Place(CDovSharedRecord* record, std::uint32_t hash) {
+        std::size_t i = Home(hash);
         while (slots[i].record != nullptr) {
             i = Next(i);
         }
-        slots[i] = Slot{record, record->hash};
+        slots[i] = Slot{record, hash};
     }
 
     void Grow() {
@@ -101,7 +101,7 @@ private:
         capacityBits = oldCapacity == 0 ? kFirstCapacityBits : capacityBits + 1;
         for (std::size_t i = 0; i < oldCapacity; ++i) {
             if (old[i].record != nullptr) {
-                Place(old[i].record);
+                Place(old[i].record, old[i].hash); // the record itself is not read
             }
         }
     }

@@ -126,8 +126,16 @@ void DecodeInto(std::string_view text, std::u16string& out) {
     out.resize(DecodeUtf8(text.data(), text.size(), out.data()));
 }
 
-bool Equals(const char* a, const char* b) {
-    return std::strcmp(a, b) == 0;
+// Whether the text is exactly the literal. The text is read only up to its first difference
+// from the literal, never past its end, and the comparison compiles to a few byte compares
+// instead of a call for every attribute of every element.
+template <std::size_t N> bool Equals(const char* text, const char (&literal)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text[i] != literal[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 constexpr int kResultOk = static_cast<int>(DovXMLReadResult::Ok);
@@ -533,7 +541,8 @@ void CDovXMLReader::Stop(CDovXMLReadDetail::What what, const char* element) {
 namespace {
 
 // The value of the first attribute of exactly this name in the parser's UTF-8 list, or null.
-const char* FindAttribute8(const char* const* attributes, const char* name) {
+template <std::size_t N>
+const char* FindAttribute8(const char* const* attributes, const char (&name)[N]) {
     for (; attributes[0] != nullptr; attributes += 2) {
         if (Equals(attributes[0], name)) {
             return attributes[1];

@@ -14,6 +14,9 @@
 // Releasing tells a block piece from a heap piece by its address, so pieces of either kind may be
 // released whatever the setting is by then.
 //
+// A thread that fills block after block (a large read) takes blocks that a helper thread of the
+// library mapped and faulted in ahead of it, two at most.
+//
 // Thread: any. Each thread carves from a block of its own; a piece may be released on any thread.
 #pragma once
 
@@ -36,10 +39,11 @@ DOVOBJMODEL_API void ReleaseObjectMemory(void* piece, std::size_t size) noexcept
 DOVOBJMODEL_API bool ObjectBlocksInUse() noexcept;
 DOVOBJMODEL_API void UseObjectBlocks(bool on) noexcept;
 
-// For tests and figures: whether the memory lies in a block, the blocks mapped now, and a budget
-// of blocks that may still be mapped before mapping fails (-1, the default: no limit).
+// For tests and figures: whether the memory lies in a block, the blocks that threads carve from
+// or that hold live pieces (not the few made ready ahead), and a budget of blocks that threads
+// may still take before taking one fails (-1, the default: no limit).
 DOVOBJMODEL_API bool IsInObjectBlock(const void* memory) noexcept;
-DOVOBJMODEL_API std::size_t MappedObjectBlocks() noexcept;
+DOVOBJMODEL_API std::size_t LiveObjectBlocks() noexcept;
 DOVOBJMODEL_API void SetObjectBlockBudget(long blocks) noexcept;
 
 } // namespace objmodel::detail

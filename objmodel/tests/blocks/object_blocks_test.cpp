@@ -28,7 +28,7 @@ extern "C" CDovXMLContainer* PeerMakeNode();
 namespace {
 
 using objmodel::detail::IsInObjectBlock;
-using objmodel::detail::MappedObjectBlocks;
+using objmodel::detail::LiveObjectBlocks;
 
 // Blocks on for the test (a sanitizer's allocator would keep them off), as they were after.
 // NOLINTNEXTLINE(readability-identifier-naming): the fixture names the test suite
@@ -115,13 +115,13 @@ TEST_F(ObjectBlocks, ObjectsFromEitherSourceMixInOneTree) {
 }
 
 TEST_F(ObjectBlocks, ABlockGoesBackWhenItsLastObjectGoes) {
-    const std::size_t before = MappedObjectBlocks();
+    const std::size_t before = LiveObjectBlocks();
     std::vector<std::unique_ptr<CDovXMLContainer>> nodes;
     nodes.reserve(kManyNodes);
     for (int i = 0; i < kManyNodes; ++i) {
         nodes.push_back(MakeNode(i));
     }
-    const std::size_t filled = MappedObjectBlocks();
+    const std::size_t filled = LiveObjectBlocks();
     ASSERT_GE(filled, before + 3);
 
     // One object out of a full block, deleted or moved to another tree, leaves its neighbours
@@ -142,23 +142,23 @@ TEST_F(ObjectBlocks, ABlockGoesBackWhenItsLastObjectGoes) {
     nodes.clear();
     other.DeleteChild(list);
     // What remains is at most the block this thread carves from.
-    EXPECT_LE(MappedObjectBlocks(), before + 1);
+    EXPECT_LE(LiveObjectBlocks(), before + 1);
 }
 
 TEST_F(ObjectBlocks, ThousandsOfSmallTreesShareTheirBlocks) {
-    const std::size_t before = MappedObjectBlocks();
+    const std::size_t before = LiveObjectBlocks();
     for (int i = 0; i < 2 * kManyNodes; ++i) {
         CDovXMLConfig document(u"Small", u"", 1);
         document.AddContainer(MakeNode(i).release());
-        EXPECT_LE(MappedObjectBlocks(), before + 1) << "after " << i << " documents";
-        if (MappedObjectBlocks() > before + 1) {
+        EXPECT_LE(LiveObjectBlocks(), before + 1) << "after " << i << " documents";
+        if (LiveObjectBlocks() > before + 1) {
             break;
         }
     }
 }
 
 TEST_F(ObjectBlocks, TreesMadeOnOneThreadAreReleasedOnAnother) {
-    const std::size_t before = MappedObjectBlocks();
+    const std::size_t before = LiveObjectBlocks();
     constexpr int kThreads = 4;
     std::vector<CDovXMLConfig*> made(kThreads, nullptr);
     {
@@ -190,11 +190,11 @@ TEST_F(ObjectBlocks, TreesMadeOnOneThreadAreReleasedOnAnother) {
         EXPECT_EQ(document->GetContainerAt(7)->FindItem(u"K11")->GetValue(), std::u16string(u"7"));
         delete document;
     }
-    EXPECT_LE(MappedObjectBlocks(), before + 1);
+    EXPECT_LE(LiveObjectBlocks(), before + 1);
 }
 
 TEST_F(ObjectBlocks, ReadingStopsCleanlyWhenNoBlockCanBeMapped) {
-    const std::size_t before = MappedObjectBlocks();
+    const std::size_t before = LiveObjectBlocks();
     const std::string document = Document(kManyNodes);
     {
         objmodel::detail::SetObjectBlockBudget(0);
@@ -207,7 +207,7 @@ TEST_F(ObjectBlocks, ReadingStopsCleanlyWhenNoBlockCanBeMapped) {
         EXPECT_THROW(static_cast<void>(new CDovXMLItem(u"One", u"string")), std::bad_alloc);
         objmodel::detail::SetObjectBlockBudget(-1);
     }
-    EXPECT_LE(MappedObjectBlocks(), before + 1);
+    EXPECT_LE(LiveObjectBlocks(), before + 1);
     CDovXMLReader reader;
     ASSERT_EQ(reader.ReadBytes(document), 0);
     EXPECT_FALSE(reader.Failed());
