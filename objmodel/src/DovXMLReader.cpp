@@ -741,7 +741,10 @@ void CDovXMLReader::StartKey(const char* const* attributes) {
         Flags,
         kFields
     };
-    const char* field[kFields] = {};
+    // The fields seen are marked in a mask rather than by clearing the whole array first.
+    const char* field[kFields];
+    std::uint32_t seen = 0;
+    const auto has = [&seen](int which) { return (seen & (1U << which)) != 0; };
     for (const char* const* attribute = attributes; *attribute != nullptr; attribute += 2) {
         const char* name = attribute[0];
         int which = -1;
@@ -776,15 +779,16 @@ void CDovXMLReader::StartKey(const char* const* attributes) {
         default:
             break;
         }
-        if (which >= 0 && field[which] == nullptr) {
+        if (which >= 0 && !has(which)) {
             field[which] = attribute[1];
+            seen |= 1U << which;
         }
     }
-    CDovSharedString name = field[Name] != nullptr ? texts->Get(field[Name]) : CDovSharedString();
-    CDovSharedString type = texts->Get(field[Type] != nullptr ? field[Type] : "string");
+    CDovSharedString name = has(Name) ? texts->Get(field[Name]) : CDovSharedString();
+    CDovSharedString type = texts->Get(has(Type) ? field[Type] : "string");
     std::unique_ptr<CDovXMLItem> key(new CDovXMLItem(std::move(name), std::move(type)));
     // Absent attributes leave the fields empty, as the constructor made them.
-    if (field[Value] != nullptr) {
+    if (has(Value)) {
         key->value = texts->Get(field[Value]);
     }
     constexpr std::pair<Field, CDovSharedString CDovXMLItem::Extra::*> kRare[] = {
@@ -794,14 +798,14 @@ void CDovXMLReader::StartKey(const char* const* attributes) {
         {Italic, &CDovXMLItem::Extra::italic}, {Charset, &CDovXMLItem::Extra::charset},
     };
     for (const auto& [which, member] : kRare) {
-        if (field[which] != nullptr) {
+        if (has(which)) {
             key->SetRareText(member, texts->Get(field[which]));
         }
     }
     // A Key without flags gets 0, not the constructor's dialog default.
-    key->SetFlags(field[Flags] != nullptr ? static_cast<std::uint32_t>(
-                                                platform::ReadInt(std::string_view(field[Flags])))
-                                          : 0U);
+    key->SetFlags(
+        has(Flags) ? static_cast<std::uint32_t>(platform::ReadInt(std::string_view(field[Flags])))
+                   : 0U);
     CDovXMLObj* displaced = nullptr;
     if (CDovXMLContainer* box = openBoxes.back()) {
         displaced = box->AttachByName(box->items, key.get(), CDovXMLContainer::Walk::Items);
