@@ -15,6 +15,8 @@
 // change under the look-up.
 #include "objmodel/DovObjectHeap.h"
 
+#include "HugeRegion.h"
+
 #include <dlfcn.h>
 #include <semaphore.h>
 #include <sys/mman.h>
@@ -131,24 +133,10 @@ void Populate(void* block) {
 // program with a few small trees pays only the pages it uses; later ones are faulted in at
 // once.
 BlockHeader* MapBlock(bool populate) {
-    const std::size_t span = 2 * kObjectBlockBytes;
-    void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) {
+    void* block = objmodel::detail::MapHugeRegion(kObjectBlockBytes);
+    if (block == nullptr) {
         return nullptr;
     }
-    const auto rawStart = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t start = (rawStart + kObjectBlockBytes - 1) & ~(kObjectBlockBytes - 1);
-    const std::size_t head = start - rawStart;
-    if (head != 0) {
-        ::munmap(raw, head);
-    }
-    if (span - head - kObjectBlockBytes != 0) {
-        ::munmap(reinterpret_cast<void*>(start + kObjectBlockBytes),
-                 span - head - kObjectBlockBytes);
-    }
-    void* block = reinterpret_cast<void*>(start);
-    // Both are hints: without huge pages, or on an older system, the block still works.
-    static_cast<void>(::madvise(block, kObjectBlockBytes, MADV_HUGEPAGE));
     if (populate) {
         Populate(block);
     }
@@ -362,6 +350,31 @@ bool BlocksOn() {
 } // namespace
 
 namespace objmodel::detail {
+
+void* MapHugeRegion(std::size_t bytes) {
+    const std::size_t span = bytes + kObjectBlockBytes;
+    void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto rawStart = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t start = (rawStart + kObjectBlockBytes - 1) & ~(kObjectBlockBytes - 1);
+    const std::size_t head = start - rawStart;
+    if (head != 0) {
+        ::munmap(raw, head);
+    }
+    if (span - head - bytes != 0) {
+        ::munmap(reinterpret_cast<void*>(start + bytes), span - head - bytes);
+    }
+    void* region = reinterpret_cast<void*>(start);
+    // A hint: without huge pages the region still works, with more faults and misses.
+    static_cast<void>(::madvise(region, bytes, MADV_HUGEPAGE));
+    return region;
+}
+
+void UnmapHugeRegion(void* region, std::size_t bytes) noexcept {
+    ::munmap(region, bytes);
+}
 
 void* AllocateObjectMemory(std::size_t size) {
     if (size > kLargestBlockPiece || !BlocksOn()) {

@@ -308,19 +308,34 @@ private:
         CDovSharedString text;
     };
 
-    // Eight bytes at a time; any mix of the bytes will do, since the bytes are compared.
+    // Eight bytes at a time; any mix of the bytes will do, since the bytes are compared. The
+    // last one to eight bytes are read in whole words too, overlapping the word before, since
+    // a word built byte by byte stalls the load that reads it back.
     static std::uint64_t Hash(const char* text, std::size_t size) {
+        constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
         std::uint64_t hash = size;
-        std::size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, text + i, 8);
-            hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+            hash = (hash ^ word) * kMix;
             hash ^= hash >> 29;
         }
         std::uint64_t tail = 0;
-        std::memcpy(&tail, text + i, size - i);
-        hash = (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
+        if (size >= 8) {
+            std::memcpy(&tail, text + size - 8, 8);
+        } else if (size >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, text, 4);
+            std::memcpy(&last, text + size - 4, 4);
+            tail = first | (std::uint64_t{last} << 32U);
+        } else if (size > 0) {
+            const auto byte = [text](std::size_t at) {
+                return std::uint64_t{static_cast<unsigned char>(text[at])};
+            };
+            tail = byte(0) | (byte(size / 2) << 8U) | (byte(size - 1) << 16U);
+        }
+        hash = (hash ^ tail) * kMix;
         return hash ^ (hash >> 32);
     }
 

@@ -3,6 +3,7 @@
 #include "objmodel/DovObjectHeap.h"
 #include "objmodel/DovXML.h"
 #include "objmodel/DovXMLFile.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,28 @@ TEST_F(ObjectBlocks, ReadingStopsCleanlyWhenNoBlockCanBeMapped) {
     ASSERT_EQ(reader.ReadBytes(document), 0);
     EXPECT_FALSE(reader.Failed());
     EXPECT_EQ(reader.Root()->GetContainerCount(), kManyNodes);
+}
+
+// A tree with a text of its own per node grows the intern table beyond a block's size, which
+// then lies on a mapped region of its own.
+TEST_F(ObjectBlocks, ALargeInternTableFindsAndReleasesEveryText) {
+    const std::size_t before = CDovSharedString::InternedCount();
+    constexpr int kTexts = 150000;
+    std::vector<CDovSharedString> held;
+    held.reserve(kTexts);
+    for (int i = 0; i < kTexts; ++i) {
+        held.push_back(
+            CDovSharedString::Intern(u"Title " + platform::NarrowToWide(std::to_string(i))));
+    }
+    ASSERT_EQ(CDovSharedString::InternedCount(), before + kTexts);
+    for (const int i : {0, 1, 65535, 65536, kTexts / 2, kTexts - 1}) {
+        const CDovSharedString again =
+            CDovSharedString::Intern(u"Title " + platform::NarrowToWide(std::to_string(i)));
+        EXPECT_EQ(again, held[static_cast<std::size_t>(i)]) << i;
+        EXPECT_TRUE(IsInObjectBlock(&again.Text())) << i;
+    }
+    held.clear();
+    EXPECT_EQ(CDovSharedString::InternedCount(), before);
 }
 
 #if defined(DOV_TEST_POISON)
