@@ -271,7 +271,8 @@ std::string CDovXMLReadDetail::Describe() const {
 
 // ---- texts met before ----
 
-// Attribute texts by their UTF-8 bytes, each converted and interned once. A slot holds a
+// Attribute texts by their UTF-8 bytes: a text that repeats is converted and interned once
+// more when it comes the second time, and found by its bytes from then on. A slot holds a
 // reference to its shared string, so a text found here stays the same record for the whole
 // read. Slots are few and direct-mapped: a text that loses its slot is simply interned again.
 class CDovXMLReader::CTextCache {
@@ -290,6 +291,12 @@ public:
             return slot.text;
         }
         CDovSharedString shared = Intern(text, size);
+        // A text takes a slot when it comes again: a node's own texts (its name, its title)
+        // come once, and keeping each of them would cost a reference taken and dropped.
+        if (slot.missed != hash) {
+            slot.missed = hash;
+            return shared;
+        }
         slot.text = shared;
         slot.hash = hash;
         slot.size = static_cast<std::uint32_t>(size);
@@ -303,6 +310,7 @@ private:
 
     struct Slot {
         std::uint64_t hash = 0;
+        std::uint64_t missed = 0; // the hash of the last text that missed the slot
         std::uint32_t size = 0;
         char bytes[kMaxBytes];
         CDovSharedString text;
