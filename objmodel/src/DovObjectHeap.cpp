@@ -159,6 +159,9 @@ void UnmapBlock(BlockHeader* block) {
 
 constexpr int kReadyBlocks = 2;
 std::atomic<BlockHeader*> readyBlocks[kReadyBlocks];
+// Whether the helper keeps the ready blocks filled: from a thread's taking one until the ready
+// blocks are released.
+std::atomic<bool> keepReady{false};
 
 enum HelperState : int { kNoHelper, kStarting, kRunning, kNoThread };
 std::atomic<int> helperState{kNoHelper};
@@ -168,10 +171,16 @@ sem_t* Wake() {
     return reinterpret_cast<sem_t*>(wakeStorage);
 }
 
+// Unmaps a block that was made ready and never taken.
+void UnmapReadyBlock(BlockHeader* block) {
+    liveBlocks.fetch_add(1, std::memory_order_relaxed); // UnmapBlock counts it off
+    UnmapBlock(block);
+}
+
 [[noreturn]] void FillReadyBlocks() {
     for (;;) {
         for (std::atomic<BlockHeader*>& slot : readyBlocks) {
-            if (slot.load(std::memory_order_acquire) != nullptr) {
+            if (!keepReady.load() || slot.load(std::memory_order_acquire) != nullptr) {
                 continue;
             }
             BlockHeader* block = MapBlock(true);
@@ -179,9 +188,13 @@ sem_t* Wake() {
                 break;
             }
             BlockHeader* empty = nullptr;
-            if (!slot.compare_exchange_strong(empty, block, std::memory_order_acq_rel)) {
-                liveBlocks.fetch_add(1, std::memory_order_relaxed); // UnmapBlock counts it off
-                UnmapBlock(block);
+            if (!slot.compare_exchange_strong(empty, block)) {
+                UnmapReadyBlock(block);
+            } else if (!keepReady.load()) {
+                // Released meanwhile: whoever empties the slot first unmaps the block.
+                if (BlockHeader* stray = slot.exchange(nullptr)) {
+                    UnmapReadyBlock(stray);
+                }
             }
         }
         // Only a post wakes the helper, and posting never blocks: a child process after fork,
@@ -215,6 +228,7 @@ void WakeHelper() {
 
 // A block the helper made ready, or null; asks it for the next one either way.
 BlockHeader* TakeReadyBlock() {
+    keepReady.store(true);
     BlockHeader* block = nullptr;
     for (std::atomic<BlockHeader*>& slot : readyBlocks) {
         if (slot.load(std::memory_order_relaxed) != nullptr) {
@@ -418,6 +432,17 @@ bool IsInObjectBlock(const void* memory) noexcept {
     }
     const std::uintptr_t index = address >> kBlockShift;
     return ((registry[index >> 6U].load(std::memory_order_acquire) >> (index & 63U)) & 1U) != 0;
+}
+
+void ReleaseReadyBlocks() noexcept {
+    if (!keepReady.exchange(false)) {
+        return;
+    }
+    for (std::atomic<BlockHeader*>& slot : readyBlocks) {
+        if (BlockHeader* block = slot.exchange(nullptr)) {
+            UnmapReadyBlock(block);
+        }
+    }
 }
 
 std::size_t LiveObjectBlocks() noexcept {

@@ -532,6 +532,8 @@ void CDovXMLReader::ParseFailed(XML_ParserStruct* failedParser) {
 void CDovXMLReader::Finish(int result) {
     parser = nullptr;
     texts.reset();
+    // Blocks made ready for the rest of a large read would only add to the document's memory.
+    objmodel::detail::ReleaseReadyBlocks();
     stack.RemoveAll();
     openBoxes.clear();
     for (CDovXMLConfig* document : replaced) {

@@ -39,6 +39,10 @@ DOVOBJMODEL_API void ReleaseObjectMemory(void* piece, std::size_t size) noexcept
 DOVOBJMODEL_API bool ObjectBlocksInUse() noexcept;
 DOVOBJMODEL_API void UseObjectBlocks(bool on) noexcept;
 
+// Unmaps the blocks made ready ahead, until a thread needs one again: called when a read ends,
+// so that a document holds only the memory it uses.
+DOVOBJMODEL_API void ReleaseReadyBlocks() noexcept;
+
 // For tests and figures: whether the memory lies in a block, the blocks that threads carve from
 // or that hold live pieces (not the few made ready ahead), and a budget of blocks that threads
 // may still take before taking one fails (-1, the default: no limit).
