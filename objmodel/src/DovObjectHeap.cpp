@@ -214,6 +214,13 @@ void WakeHelper() {
         !helperState.compare_exchange_strong(state, kStarting, std::memory_order_acq_rel)) {
         return;
     }
+    // The helper runs this library's code for as long as the process lives, so the library
+    // stays loaded even when a host unloads the plug-in that brought it.
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void*>(&FillReadyBlocks), &self) != 0 &&
+        self.dli_fname != nullptr) {
+        static_cast<void>(::dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE));
+    }
     if (::sem_init(Wake(), 0, 0) != 0) {
         helperState.store(kNoThread, std::memory_order_release);
         return;
