@@ -720,9 +720,16 @@ void CDovXMLReader::StartBox(const char* const* attributes) {
         new CDovXMLContainer(name != nullptr ? texts->Get(name) : CDovSharedString(),
                              type != nullptr ? texts->Get(type) : CDovSharedString(),
                              icon != nullptr ? platform::ReadInt(std::string_view(icon)) : 0));
-    stack.Top()->AddContainer(box.get());
-    CDovXMLContainer* attached = box.release();
-    Open(attached, attached);
+    // A box just made holds nothing and belongs nowhere, so it goes straight to the end of its
+    // parent's list, with none of the checks an attach by a caller needs.
+    if (CDovXMLContainer* parent = openBoxes.back()) {
+        parent->containers.push_back(box.get());
+    } else {
+        static_cast<CDovXMLAggregate*>(stack.Top())->members.push_back(box.get());
+    }
+    CDovXMLContainer* opened = box.release();
+    opened->attached = true;
+    Open(opened, opened);
 }
 
 void CDovXMLReader::StartCab(const char* const* attributes) {

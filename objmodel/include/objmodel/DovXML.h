@@ -122,6 +122,7 @@ protected:
 private:
     friend class CDovXMLContainer;
     friend class CDovXMLAggregate;
+    friend class CDovXMLReader; // attaches the objects it has just made
     // Narrow copies of name, type and the derived class's text, made by the first narrow
     // getter call: few objects are ever asked for one.
     struct NarrowCache;
