@@ -95,6 +95,14 @@ public:
         objmodel::detail::ReleaseObjectMemory(object, 0);
     }
     static void operator delete(void* /*object*/, void* /*place*/) noexcept {}
+    // A type aligned beyond what the blocks give keeps to the heap.
+    static void* operator new(std::size_t size, std::align_val_t alignment) {
+        return ::operator new(size, alignment);
+    }
+    static void operator delete(void* object, std::size_t size,
+                                std::align_val_t alignment) noexcept {
+        ::operator delete(object, size, alignment);
+    }
 
     const std::u16string& Name() const { return name.Text(); }
     const std::u16string& Type() const { return type.Text(); }

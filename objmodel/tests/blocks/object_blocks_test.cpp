@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -93,6 +94,27 @@ TEST_F(ObjectBlocks, ObjectsOfEveryKindAndLibraryLiveInBlocks) {
     const auto onTheHeap = std::make_unique<int>(0);
     EXPECT_FALSE(IsInObjectBlock(&onTheStack));
     EXPECT_FALSE(IsInObjectBlock(onTheHeap.get()));
+}
+
+// A class of a host or plug-in may be aligned beyond what blocks give; it keeps to the heap.
+struct alignas(64) CWideAlignedItem : CDovXMLItem {
+    CWideAlignedItem() : CDovXMLItem(u"Wide", u"string") {}
+    unsigned char room[64] = {};
+};
+
+TEST_F(ObjectBlocks, AnOverAlignedObjectIsAlignedAndComesFromTheHeap) {
+    CDovXMLContainer node(u"Node", u"Node", 0);
+    for (int i = 0; i < 4; ++i) {
+        auto* item = new CWideAlignedItem;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(item) % 64, 0U);
+        EXPECT_FALSE(IsInObjectBlock(item));
+        item->SetName(platform::NarrowToWide("Wide" + std::to_string(i)).c_str());
+        node.AddItem(item);
+        // Between them, from a block.
+        node.AddItem(
+            new CDovXMLItem(platform::NarrowToWide("Small" + std::to_string(i)).c_str(), u""));
+    }
+    EXPECT_EQ(node.GetItemCount(), 8);
 }
 
 TEST_F(ObjectBlocks, ObjectsFromEitherSourceMixInOneTree) {
