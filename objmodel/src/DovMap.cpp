@@ -7,6 +7,8 @@
 
 #include "TextHash.h"
 
+#include "objmodel/DovObjectHeap.h"
+
 #include "platform/text.h"
 
 #include <algorithm>
@@ -35,6 +37,18 @@ CMapWideStringCore::Entry* ToEntry(POSITION position) {
     return reinterpret_cast<CMapWideStringCore::Entry*>(position);
 }
 
+// Bucket arrays come from the model's blocks, as the entries do.
+CMapWideStringCore::Entry** NewBuckets(std::uint32_t count) {
+    auto** table = static_cast<CMapWideStringCore::Entry**>(
+        AllocateObjectMemory(count * sizeof(CMapWideStringCore::Entry*)));
+    std::uninitialized_fill_n(table, count, nullptr);
+    return table;
+}
+
+void FreeBuckets(CMapWideStringCore::Entry** table, std::uint32_t count) {
+    ReleaseObjectMemory(table, count * sizeof(CMapWideStringCore::Entry*));
+}
+
 std::size_t StrideOf(const CMapWideStringCore::Face& face) {
     static_assert(alignof(CMapWideStringCore::Entry) == alignof(std::u16string),
                   "a value slot follows its entry header at the header's alignment");
@@ -61,6 +75,7 @@ std::uint32_t CMapWideStringCore::Entry::Hash() const {
 // Entries on the free list hold no key and no value.
 struct CMapWideStringCore::Block {
     Block* next;
+    std::size_t bytes; // of the whole allocation
 
     Entry* EntryAt(std::size_t index, std::size_t stride) {
         return reinterpret_cast<Entry*>(reinterpret_cast<unsigned char*>(this + 1) +
@@ -136,19 +151,29 @@ CMapWideStringCore::Entry& CMapWideStringCore::Add(std::uint32_t hash,
                                                    const CDovSharedString* shared,
                                                    std::u16string_view text, const Face& face) {
     // Every allocation happens before the map changes, so a failure leaves it as it was.
-    std::unique_ptr<Entry*[]> newBuckets;
-    if (buckets == nullptr) {
-        newBuckets.reset(new Entry*[bucketCount]());
-    }
-    const bool inlineKey = text.size() <= kInlineKeyUnits;
+    Entry** newBuckets = buckets == nullptr ? NewBuckets(bucketCount) : nullptr;
+    Entry* entry = nullptr;
     CDovSharedString longKey;
-    if (!inlineKey) {
-        longKey = shared != nullptr ? *shared : CDovSharedString::Intern(text);
+    const bool inlineKey = text.size() <= kInlineKeyUnits;
+    try {
+        // Spelled out: a conditional expression would copy the shared key into a temporary
+        // first, one more reference taken and dropped per entry.
+        if (inlineKey) {
+        } else if (shared != nullptr) {
+            longKey = *shared;
+        } else {
+            longKey = CDovSharedString::Intern(text);
+        }
+        entry = freeList != nullptr ? freeList : NewBlock(face);
+    } catch (...) {
+        if (newBuckets != nullptr) {
+            FreeBuckets(newBuckets, bucketCount);
+        }
+        throw;
     }
-    Entry* entry = freeList != nullptr ? freeList : NewBlock(face);
     freeList = entry->Next();
-    if (newBuckets) {
-        buckets = newBuckets.release();
+    if (newBuckets != nullptr) {
+        buckets = newBuckets;
     }
     if (inlineKey) {
         std::copy(text.begin(), text.end(), entry->key.units);
@@ -200,13 +225,14 @@ void CMapWideStringCore::RemoveAll(const Face& face) {
                 entry = next;
             }
         }
-        delete[] buckets;
+        FreeBuckets(buckets, bucketCount);
         buckets = nullptr;
     }
     while (blocks != nullptr) {
         Block* next = blocks->next;
+        const std::size_t bytes = blocks->bytes;
         blocks->~Block();
-        ::operator delete(static_cast<void*>(blocks));
+        ReleaseObjectMemory(blocks, bytes);
         blocks = next;
     }
     freeList = nullptr;
@@ -251,8 +277,10 @@ void CMapWideStringCore::InitHashTable(std::uint32_t buckets_, bool allocate) {
         throw std::invalid_argument("InitHashTable on a map that holds entries");
     }
     const std::uint32_t size = buckets_ != 0 ? buckets_ : kDefaultBuckets;
-    Entry** table = allocate ? new Entry*[size]() : nullptr;
-    delete[] buckets;
+    Entry** table = allocate ? NewBuckets(size) : nullptr;
+    if (buckets != nullptr) {
+        FreeBuckets(buckets, bucketCount);
+    }
     buckets = table;
     bucketCount = size;
 }
@@ -262,8 +290,9 @@ CMapWideStringCore::Entry* CMapWideStringCore::NewBlock(const Face& face) {
     const bool growing = nextBlockSize < 0;
     const auto entries = static_cast<std::size_t>(growing ? -nextBlockSize : nextBlockSize);
     const std::size_t stride = StrideOf(face);
-    void* raw = ::operator new(sizeof(Block) + entries * stride);
-    Block* block = new (raw) Block{blocks};
+    const std::size_t bytes = sizeof(Block) + entries * stride;
+    void* raw = AllocateObjectMemory(bytes);
+    Block* block = new (raw) Block{blocks, bytes};
     blocks = block;
     if (growing) {
         nextBlockSize = -static_cast<std::int32_t>(

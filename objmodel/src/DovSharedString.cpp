@@ -6,12 +6,16 @@
 // reference drops it without locking.
 #include "objmodel/DovSharedString.h"
 
+#include "HugeRegion.h"
 #include "TextHash.h"
+
+#include "objmodel/DovObjectHeap.h"
 
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 using objmodel::detail::CDovSharedRecord;
 
@@ -47,7 +51,7 @@ public:
         if ((count + 1) * 2 > capacity) {
             Grow();
         }
-        Place(record.get());
+        Place(record.get(), hash);
         ++count;
         return record.release();
     }
@@ -83,25 +87,25 @@ private:
     }
     std::size_t Next(std::size_t i) const { return (i + 1) & (capacity - 1); }
 
-    void Place(CDovSharedRecord* record) {
-        std::size_t i = Home(record->hash);
+    void Place(CDovSharedRecord* record, std::uint32_t hash) {
+        std::size_t i = Home(hash);
         while (slots[i].record != nullptr) {
             i = Next(i);
         }
-        slots[i] = Slot{record, record->hash};
+        slots[i] = Slot{record, hash};
     }
 
     void Grow() {
         const std::size_t oldCapacity = capacity;
         const std::size_t newCapacity = capacity == 0 ? kFirstCapacity : capacity * 2;
-        std::unique_ptr<Slot[]> fresh(new Slot[newCapacity]());
-        std::unique_ptr<Slot[]> old(slots.release());
+        CSlotArray fresh(newCapacity);
+        CSlotArray old(std::move(slots));
         slots = std::move(fresh);
         capacity = newCapacity;
         capacityBits = oldCapacity == 0 ? kFirstCapacityBits : capacityBits + 1;
         for (std::size_t i = 0; i < oldCapacity; ++i) {
             if (old[i].record != nullptr) {
-                Place(old[i].record);
+                Place(old[i].record, old[i].hash); // the record itself is not read
             }
         }
     }
@@ -126,7 +130,7 @@ private:
             }
         }
         if (--count == 0) {
-            slots.reset();
+            slots = CSlotArray();
             capacity = 0;
             capacityBits = 0;
         }
@@ -138,8 +142,56 @@ private:
         std::uint32_t hash;
     };
 
+    // The slot array. A table of a large tree is megabytes that every new text probes at
+    // random, so from a block's size on it lies on huge pages, with fewer address misses.
+    class CSlotArray {
+    public:
+        CSlotArray() = default;
+        explicit CSlotArray(std::size_t count) : size(count) {
+            const std::size_t bytes = count * sizeof(Slot);
+            if (bytes % objmodel::detail::kObjectBlockBytes == 0 &&
+                objmodel::detail::ObjectBlocksInUse()) {
+                slots = static_cast<Slot*>(objmodel::detail::MapHugeRegion(bytes));
+                if (slots == nullptr) {
+                    throw std::bad_alloc();
+                }
+                mapped = true;
+            } else {
+                slots = new Slot[count]();
+            }
+        }
+        CSlotArray(CSlotArray&& other) noexcept
+            : slots(std::exchange(other.slots, nullptr)), size(std::exchange(other.size, 0)),
+              mapped(std::exchange(other.mapped, false)) {}
+        CSlotArray& operator=(CSlotArray&& other) noexcept {
+            if (this != &other) {
+                Free();
+                slots = std::exchange(other.slots, nullptr);
+                size = std::exchange(other.size, 0);
+                mapped = std::exchange(other.mapped, false);
+            }
+            return *this;
+        }
+        CSlotArray(const CSlotArray&) = delete;
+        CSlotArray& operator=(const CSlotArray&) = delete;
+        ~CSlotArray() { Free(); }
+        Slot& operator[](std::size_t i) { return slots[i]; }
+
+    private:
+        void Free() noexcept {
+            if (mapped) {
+                objmodel::detail::UnmapHugeRegion(slots, size * sizeof(Slot));
+            } else {
+                delete[] slots;
+            }
+        }
+        Slot* slots = nullptr;
+        std::size_t size = 0;
+        bool mapped = false;
+    };
+
     std::mutex lock;
-    std::unique_ptr<Slot[]> slots;
+    CSlotArray slots;
     std::size_t capacity = 0;
     std::uint32_t capacityBits = 0; // capacity == 1 << capacityBits
     std::size_t count = 0;

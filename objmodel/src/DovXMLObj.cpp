@@ -3,6 +3,7 @@
 
 #include "platform/text.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,14 @@ struct CDovXMLObj::NarrowCache {
     std::string typeA;
     std::string ownA;
 };
+
+void* CDovXMLObj::operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
+    try {
+        return objmodel::detail::AllocateObjectMemory(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 CDovXMLObj::CDovXMLObj() = default;
 

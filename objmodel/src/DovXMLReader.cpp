@@ -126,8 +126,16 @@ void DecodeInto(std::string_view text, std::u16string& out) {
     out.resize(DecodeUtf8(text.data(), text.size(), out.data()));
 }
 
-bool Equals(const char* a, const char* b) {
-    return std::strcmp(a, b) == 0;
+// Whether the text is exactly the literal. The text is read only up to its first difference
+// from the literal, never past its end, and the comparison compiles to a few byte compares
+// instead of a call for every attribute of every element.
+template <std::size_t N> bool Equals(const char* text, const char (&literal)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text[i] != literal[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 constexpr int kResultOk = static_cast<int>(DovXMLReadResult::Ok);
@@ -263,7 +271,8 @@ std::string CDovXMLReadDetail::Describe() const {
 
 // ---- texts met before ----
 
-// Attribute texts by their UTF-8 bytes, each converted and interned once. A slot holds a
+// Attribute texts by their UTF-8 bytes: a text that repeats is converted and interned once
+// more when it comes the second time, and found by its bytes from then on. A slot holds a
 // reference to its shared string, so a text found here stays the same record for the whole
 // read. Slots are few and direct-mapped: a text that loses its slot is simply interned again.
 class CDovXMLReader::CTextCache {
@@ -282,6 +291,12 @@ public:
             return slot.text;
         }
         CDovSharedString shared = Intern(text, size);
+        // A text takes a slot when it comes again: a node's own texts (its name, its title)
+        // come once, and keeping each of them would cost a reference taken and dropped.
+        if (slot.missed != hash) {
+            slot.missed = hash;
+            return shared;
+        }
         slot.text = shared;
         slot.hash = hash;
         slot.size = static_cast<std::uint32_t>(size);
@@ -295,24 +310,40 @@ private:
 
     struct Slot {
         std::uint64_t hash = 0;
+        std::uint64_t missed = 0; // the hash of the last text that missed the slot
         std::uint32_t size = 0;
         char bytes[kMaxBytes];
         CDovSharedString text;
     };
 
-    // Eight bytes at a time; any mix of the bytes will do, since the bytes are compared.
+    // Eight bytes at a time; any mix of the bytes will do, since the bytes are compared. The
+    // last one to eight bytes are read in whole words too, overlapping the word before, since
+    // a word built byte by byte stalls the load that reads it back.
     static std::uint64_t Hash(const char* text, std::size_t size) {
+        constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
         std::uint64_t hash = size;
-        std::size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, text + i, 8);
-            hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+            hash = (hash ^ word) * kMix;
             hash ^= hash >> 29;
         }
         std::uint64_t tail = 0;
-        std::memcpy(&tail, text + i, size - i);
-        hash = (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
+        if (size >= 8) {
+            std::memcpy(&tail, text + size - 8, 8);
+        } else if (size >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, text, 4);
+            std::memcpy(&last, text + size - 4, 4);
+            tail = first | (std::uint64_t{last} << 32U);
+        } else if (size > 0) {
+            const auto byte = [text](std::size_t at) {
+                return std::uint64_t{static_cast<unsigned char>(text[at])};
+            };
+            tail = byte(0) | (byte(size / 2) << 8U) | (byte(size - 1) << 16U);
+        }
+        hash = (hash ^ tail) * kMix;
         return hash ^ (hash >> 32);
     }
 
@@ -501,6 +532,8 @@ void CDovXMLReader::ParseFailed(XML_ParserStruct* failedParser) {
 void CDovXMLReader::Finish(int result) {
     parser = nullptr;
     texts.reset();
+    // Blocks made ready for the rest of a large read would only add to the document's memory.
+    objmodel::detail::ReleaseReadyBlocks();
     stack.RemoveAll();
     openBoxes.clear();
     for (CDovXMLConfig* document : replaced) {
@@ -533,7 +566,8 @@ void CDovXMLReader::Stop(CDovXMLReadDetail::What what, const char* element) {
 namespace {
 
 // The value of the first attribute of exactly this name in the parser's UTF-8 list, or null.
-const char* FindAttribute8(const char* const* attributes, const char* name) {
+template <std::size_t N>
+const char* FindAttribute8(const char* const* attributes, const char (&name)[N]) {
     for (; attributes[0] != nullptr; attributes += 2) {
         if (Equals(attributes[0], name)) {
             return attributes[1];
@@ -686,9 +720,16 @@ void CDovXMLReader::StartBox(const char* const* attributes) {
         new CDovXMLContainer(name != nullptr ? texts->Get(name) : CDovSharedString(),
                              type != nullptr ? texts->Get(type) : CDovSharedString(),
                              icon != nullptr ? platform::ReadInt(std::string_view(icon)) : 0));
-    stack.Top()->AddContainer(box.get());
-    CDovXMLContainer* attached = box.release();
-    Open(attached, attached);
+    // A box just made holds nothing and belongs nowhere, so it goes straight to the end of its
+    // parent's list, with none of the checks an attach by a caller needs.
+    if (CDovXMLContainer* parent = openBoxes.back()) {
+        parent->containers.push_back(box.get());
+    } else {
+        static_cast<CDovXMLAggregate*>(stack.Top())->members.push_back(box.get());
+    }
+    CDovXMLContainer* opened = box.release();
+    opened->attached = true;
+    Open(opened, opened);
 }
 
 void CDovXMLReader::StartCab(const char* const* attributes) {
@@ -732,7 +773,10 @@ void CDovXMLReader::StartKey(const char* const* attributes) {
         Flags,
         kFields
     };
-    const char* field[kFields] = {};
+    // The fields seen are marked in a mask rather than by clearing the whole array first.
+    const char* field[kFields];
+    std::uint32_t seen = 0;
+    const auto has = [&seen](int which) { return (seen & (1U << which)) != 0; };
     for (const char* const* attribute = attributes; *attribute != nullptr; attribute += 2) {
         const char* name = attribute[0];
         int which = -1;
@@ -767,15 +811,16 @@ void CDovXMLReader::StartKey(const char* const* attributes) {
         default:
             break;
         }
-        if (which >= 0 && field[which] == nullptr) {
+        if (which >= 0 && !has(which)) {
             field[which] = attribute[1];
+            seen |= 1U << which;
         }
     }
-    CDovSharedString name = field[Name] != nullptr ? texts->Get(field[Name]) : CDovSharedString();
-    CDovSharedString type = texts->Get(field[Type] != nullptr ? field[Type] : "string");
+    CDovSharedString name = has(Name) ? texts->Get(field[Name]) : CDovSharedString();
+    CDovSharedString type = texts->Get(has(Type) ? field[Type] : "string");
     std::unique_ptr<CDovXMLItem> key(new CDovXMLItem(std::move(name), std::move(type)));
     // Absent attributes leave the fields empty, as the constructor made them.
-    if (field[Value] != nullptr) {
+    if (has(Value)) {
         key->value = texts->Get(field[Value]);
     }
     constexpr std::pair<Field, CDovSharedString CDovXMLItem::Extra::*> kRare[] = {
@@ -785,14 +830,14 @@ void CDovXMLReader::StartKey(const char* const* attributes) {
         {Italic, &CDovXMLItem::Extra::italic}, {Charset, &CDovXMLItem::Extra::charset},
     };
     for (const auto& [which, member] : kRare) {
-        if (field[which] != nullptr) {
+        if (has(which)) {
             key->SetRareText(member, texts->Get(field[which]));
         }
     }
     // A Key without flags gets 0, not the constructor's dialog default.
-    key->SetFlags(field[Flags] != nullptr ? static_cast<std::uint32_t>(
-                                                platform::ReadInt(std::string_view(field[Flags])))
-                                          : 0U);
+    key->SetFlags(
+        has(Flags) ? static_cast<std::uint32_t>(platform::ReadInt(std::string_view(field[Flags])))
+                   : 0U);
     CDovXMLObj* displaced = nullptr;
     if (CDovXMLContainer* box = openBoxes.back()) {
         displaced = box->AttachByName(box->items, key.get(), CDovXMLContainer::Walk::Items);

@@ -9,6 +9,7 @@
 // trees that different threads use may share records.
 #pragma once
 
+#include "objmodel/DovObjectHeap.h"
 #include "objmodel/export.h"
 
 #include <atomic>
@@ -18,8 +19,13 @@
 
 namespace objmodel::detail {
 
-// One shared text. Only the intern table creates and destroys records.
+// One shared text. Only the intern table creates and destroys records, in the model's blocks:
+// a large tree has many texts of its own (titles, node names).
 struct CDovSharedRecord {
+    static void* operator new(std::size_t size) { return AllocateObjectMemory(size); }
+    static void operator delete(void* record, std::size_t size) noexcept {
+        ReleaseObjectMemory(record, size);
+    }
     std::atomic<std::uint32_t> refs;
     std::uint32_t hash;
     std::u16string text;

@@ -38,12 +38,14 @@
 #pragma once
 
 #include "objmodel/DovMap.h"
+#include "objmodel/DovObjectHeap.h"
 #include "objmodel/DovSharedString.h"
 #include "objmodel/export.h"
 #include "platform/logfont.h"
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,29 @@ public:
     virtual bool IsEqual(const CDovXMLObj* other) const = 0;
     // ---- end of virtual operations ----
 
+    // Objects live in the model's blocks (DovObjectHeap.h), whichever library makes or
+    // destroys them; an object that came from the global operator new is released there.
+    static void* operator new(std::size_t size) {
+        return objmodel::detail::AllocateObjectMemory(size);
+    }
+    static void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept;
+    static void* operator new(std::size_t /*size*/, void* place) noexcept { return place; }
+    static void operator delete(void* object, std::size_t size) noexcept {
+        objmodel::detail::ReleaseObjectMemory(object, size);
+    }
+    static void operator delete(void* object, const std::nothrow_t& /*tag*/) noexcept {
+        objmodel::detail::ReleaseObjectMemory(object, 0);
+    }
+    static void operator delete(void* /*object*/, void* /*place*/) noexcept {}
+    // A type aligned beyond what the blocks give keeps to the heap.
+    static void* operator new(std::size_t size, std::align_val_t alignment) {
+        return ::operator new(size, alignment);
+    }
+    static void operator delete(void* object, std::size_t /*size*/,
+                                std::align_val_t alignment) noexcept {
+        ::operator delete(object, alignment);
+    }
+
     const std::u16string& Name() const { return name.Text(); }
     const std::u16string& Type() const { return type.Text(); }
     // The name and the type as the shared strings the object holds, for keys and writers
@@ -105,6 +130,7 @@ protected:
 private:
     friend class CDovXMLContainer;
     friend class CDovXMLAggregate;
+    friend class CDovXMLReader; // attaches the objects it has just made
     // Narrow copies of name, type and the derived class's text, made by the first narrow
     // getter call: few objects are ever asked for one.
     struct NarrowCache;
@@ -197,6 +223,12 @@ private:
     // come from the schema (enum lists, dialog filters) and repeat in every node, so they are
     // shared.
     struct Extra {
+        static void* operator new(std::size_t size) {
+            return objmodel::detail::AllocateObjectMemory(size);
+        }
+        static void operator delete(void* extra, std::size_t size) noexcept {
+            objmodel::detail::ReleaseObjectMemory(extra, size);
+        }
         std::int32_t userData = 0;
         CDovSharedString values;
         CDovSharedString filter;
