@@ -281,6 +281,8 @@ int Parent(int argc, char** argv) {
         Fail("no folder in /tmp");
     }
     const std::string folder = pattern;
+    // A lock file of the run's own, so that no other program's lock makes a load wait.
+    ::setenv("NAVDOV_LOCK_FILE", (folder + "/lock").c_str(), 1);
     std::map<int, Figures> figures;
     for (const int nodes : sizes) {
         const std::string path = folder + "/nav-" + std::to_string(nodes) + ".xml";
