@@ -431,44 +431,7 @@ int CDovXMLReader::Read(const char16_t* path) {
         return error;
     }
     const FileCloser closer{fd};
-    int result = kResultOk;
-    {
-        Parser owned = Parse::Create(*this);
-        if (!owned) {
-            result = kResultNoParser;
-            detail.what = CDovXMLReadDetail::What::ParserNotCreated;
-        }
-        while (result == kResultOk) {
-            // The parser's own buffer takes the bytes, so each block is copied only once.
-            void* buffer = XML_GetBuffer(owned.get(), static_cast<int>(blockSize));
-            if (buffer == nullptr) {
-                result = kResultNotWellFormed;
-                ParseFailed(owned.get());
-                break;
-            }
-            ssize_t n = 0;
-            do {
-                n = ::read(fd, buffer, blockSize);
-            } while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                result = kResultReadFailed;
-                detail.what = CDovXMLReadDetail::What::ReadFailed;
-                detail.error = errno != 0 ? errno : EIO;
-                break;
-            }
-            if (XML_ParseBuffer(owned.get(), static_cast<int>(n), n == 0 ? 1 : 0) ==
-                XML_STATUS_ERROR) {
-                result = kResultNotWellFormed;
-                ParseFailed(owned.get());
-                break;
-            }
-            if (n == 0) {
-                break;
-            }
-        }
-    }
-    Finish(result);
-    return result;
+    return ReadDescriptor(fd, nullptr, nullptr);
 }
 
 int CDovXMLReader::ReadBytes(std::string_view bytes) {
