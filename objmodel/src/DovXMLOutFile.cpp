@@ -1,5 +1,8 @@
 #include "objmodel/DovXMLFile.h"
 
+#include "platform/safefile.h"
+
+#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -7,6 +10,7 @@
 #endif
 
 #include <algorithm>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -129,14 +133,16 @@ ssize_t WriteAll(int fd, const void* data, std::size_t size) {
 
 CDovXMLOutFile::CDovXMLOutFile(int descriptor, WriteFunction writeFunction)
     : fd(descriptor), write(writeFunction != nullptr ? writeFunction : &WriteAll),
-      buffer(new char[kBufferSize]), shared(new SharedSlot[kSharedSlots]) {}
+      gather(platform::GatherFor(write)), buffer(new char[kBufferSize]),
+      shared(new SharedSlot[kSharedSlots]) {}
 
 CDovXMLOutFile::CDovXMLOutFile(std::string& bytes)
-    : target(&bytes), write(nullptr), buffer(new char[kBufferSize]),
+    : target(&bytes), write(nullptr), gather(nullptr), buffer(new char[kBufferSize]),
       shared(new SharedSlot[kSharedSlots]) {}
 
 CDovXMLOutFile::CDovXMLOutFile(IBufferSink& parts)
-    : sink(&parts), write(nullptr), buffer(parts.Fresh()), shared(new SharedSlot[kSharedSlots]) {}
+    : sink(&parts), write(nullptr), gather(nullptr), buffer(parts.Fresh()),
+      shared(new SharedSlot[kSharedSlots]) {}
 
 CDovXMLOutFile::~CDovXMLOutFile() {
     if (sink == nullptr) {
@@ -162,14 +168,22 @@ void CDovXMLOutFile::FlushBuffer() {
 }
 
 void CDovXMLOutFile::Deliver(const char* data, std::size_t size) {
+    iovec piece{const_cast<char*>(data), size};
+    Deliver(&piece, 1);
+}
+
+void CDovXMLOutFile::Deliver(iovec* pieces, int count) {
     if (target != nullptr) {
-        target->append(data, size);
-        handedOn += size;
+        for (int i = 0; i < count; ++i) {
+            target->append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+            handedOn += pieces[i].iov_len;
+        }
         return;
     }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
+    while (count > 0) {
+        // Without a gathering form each piece is a write of its own.
+        const ssize_t n = gather != nullptr ? gather(fd, pieces, count)
+                                            : write(fd, pieces->iov_base, pieces->iov_len);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -177,20 +191,37 @@ void CDovXMLOutFile::Deliver(const char* data, std::size_t size) {
             error = errno != 0 ? errno : EIO;
             break;
         }
-        if (n == 0) {
+        if (n == 0 && pieces->iov_len != 0) {
             // A descriptor that takes nothing and reports nothing: treat as a full device.
             error = ENOSPC;
             break;
         }
-        done += static_cast<std::size_t>(n);
+        // A short write ends within a piece: the rest of it and the later ones go again.
+        auto left = static_cast<std::size_t>(n);
+        handedOn += left;
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
     }
-    handedOn += done;
 }
 
 void CDovXMLOutFile::HandOn(const char* data, std::size_t size) {
     FlushBuffer();
     if (error == 0 && size != 0) {
         Deliver(data, size);
+    }
+}
+
+void CDovXMLOutFile::HandOnGathered(iovec* pieces, int count) {
+    FlushBuffer();
+    if (error == 0) {
+        Deliver(pieces, count);
     }
 }
 

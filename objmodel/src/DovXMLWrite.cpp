@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -353,6 +354,8 @@ constexpr unsigned kMostRequested = 64;
 // Buffers of finished bytes waiting for their turn, per worker: enough to even out the pace
 // of the workers, few enough to keep the memory of a save small.
 constexpr std::size_t kBuffersPerWorker = 16;
+// Finished buffers handed to the file in one call at most.
+constexpr std::size_t kGathered = 16;
 
 // Whether the tree below the object holds at least `enough` objects; stops counting there.
 bool HasAtLeast(const CDovXMLObj& top, std::size_t enough) {
@@ -681,21 +684,36 @@ private:
                     open.push_back(segment.part);
                     continue;
                 }
-                lock.unlock();
                 if (segment.foreign != nullptr) {
+                    lock.unlock();
                     segment.foreign->WriteXML(file);
-                } else {
-                    file.HandOn(segment.bytes.get(), segment.size);
+                    lock.lock();
+                    continue;
                 }
+                // The finished buffers that follow go with it, in one call where the file
+                // can take several at once.
+                Segment batch[kGathered];
+                iovec pieces[kGathered];
+                std::size_t count = 0;
+                batch[count++] = std::move(segment);
+                while (count < kGathered && job.handed < job.segments.size() &&
+                       job.segments[job.handed].bytes != nullptr) {
+                    batch[count++] = std::move(job.segments[job.handed++]);
+                }
+                lock.unlock();
+                for (std::size_t i = 0; i < count; ++i) {
+                    pieces[i] = iovec{batch[i].bytes.get(), batch[i].size};
+                }
+                file.HandOnGathered(pieces, static_cast<int>(count));
                 lock.lock();
-                if (segment.bytes != nullptr) {
+                for (std::size_t i = 0; i < count; ++i) {
                     // Kept for the next part, up to the budget; the pages stay mapped.
                     if (spare.size() < spare.capacity()) {
-                        spare.push_back(std::move(segment.bytes));
+                        spare.push_back(std::move(batch[i].bytes));
                     }
                     --inFlight;
-                    bufferReady.notify_all();
                 }
+                bufferReady.notify_all();
                 continue;
             }
             if (!job.done) {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +294,44 @@ TEST(PartSave, SignalsAreNeverHandledOnTheThreadsOfTheSave) {
     EXPECT_EQ(error, 0);
     EXPECT_GT(signalsCaught.load(), 0);
     EXPECT_EQ(signalsCaughtElsewhere.load(), 0);
+}
+
+// The finished parts go to the file several at a time; a file-size limit cuts such a write
+// short in the middle of a part, and the save then fails with the old file kept, or, at the
+// limit exactly, it is whole.
+TEST(PartSave, AFileSizeLimitInTheMiddleOfAPartKeepsTheOldFile) {
+    const auto root = MakeFirstNodeHeavy();
+    xmltest::CTempFolder folder;
+    int error = -1;
+    const std::string golden = Saved(folder, *root, 1, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_GT(golden.size(), 3 * CDovXMLOutFile::kBufferSize);
+    const std::string old = "the user's old file\r\n";
+    struct Row {
+        std::size_t limit;
+        int expected;
+    };
+    const Row rows[] = {
+        {100, EFBIG},
+        {CDovXMLOutFile::kBufferSize * 5 / 2 + 7, EFBIG},
+        {golden.size() - 1, EFBIG},
+        {golden.size(), 0},
+    };
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    for (const Row& row : rows) {
+        xmltest::PutFile(folder.File("nav.xml"), old);
+        rlimit small = saved;
+        small.rlim_cur = row.limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::string bytes = Saved(folder, *root, 4, &error);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+        EXPECT_EQ(error, row.expected) << "limit " << row.limit;
+        EXPECT_TRUE(bytes == (row.expected == 0 ? golden : old)) << "limit " << row.limit;
+        EXPECT_EQ(folder.Listing(), "nav.xml\n") << "limit " << row.limit;
+    }
+    std::signal(SIGXFSZ, previous);
 }
 
 // Every allocation, on any thread, and every step of the file fails in turn: the save then

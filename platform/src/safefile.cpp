@@ -56,6 +56,13 @@ ssize_t DefaultWrite(int fd, const void* data, std::size_t size) {
     return ::write(fd, data, size);
 }
 
+ssize_t DefaultGather(int fd, const iovec* pieces, int count) {
+    if (Injected(detail::FaultPoint::Write)) {
+        return -1;
+    }
+    return ::writev(fd, pieces, count);
+}
+
 // A failed close can be the first report of a lost write (network file systems); an
 // interrupted one has closed the descriptor all the same.
 int CloseReporting(int fd) {
@@ -553,6 +560,10 @@ int WriteAll(int fd, FileWriteFunction write, std::string_view bytes) {
 }
 
 } // namespace
+
+FileGatherFunction GatherFor(FileWriteFunction write) {
+    return write == &DefaultWrite ? &DefaultGather : nullptr;
+}
 
 int SafeReplaceFile(const std::string& path, const FileContentWriter& content,
                     const CSafeFileOptions& options) {

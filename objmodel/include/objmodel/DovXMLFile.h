@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 struct XML_ParserStruct;
+struct iovec;
 
 namespace objmodel::detail {
 class CPartsWriter;
@@ -100,6 +101,10 @@ private:
     explicit CDovXMLOutFile(IBufferSink& sink);
     // Hands the bytes on as they are, after what is buffered.
     void HandOn(const char* data, std::size_t size);
+    // Hands the pieces on in order, after what is buffered: several in one call where the
+    // write function has a gathering form. The pieces are consumed (their bases and lengths
+    // change).
+    void HandOnGathered(iovec* pieces, int count);
     // Records an error found outside the file, unless one is recorded already.
     void Fail(int code) {
         if (error == 0) {
@@ -111,6 +116,8 @@ private:
     template <bool Escape> void PutText(std::u16string_view text);
     void FlushBuffer();
     void Deliver(const char* data, std::size_t size);
+    // The pieces in order; they are consumed.
+    void Deliver(iovec* pieces, int count);
 
     // The written bytes of one shared text; texts longer than the slot are not kept.
     static constexpr std::size_t kSharedSlots = 256;
@@ -124,6 +131,7 @@ private:
     std::string* target = nullptr;
     IBufferSink* sink = nullptr;
     WriteFunction write;
+    ssize_t (*gather)(int fd, const iovec* pieces, int count);
     std::unique_ptr<char[]> buffer;
     std::unique_ptr<SharedSlot[]> shared;
     std::size_t used = 0;

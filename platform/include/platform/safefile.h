@@ -13,6 +13,7 @@
 #include "platform/export.h"
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <functional>
@@ -23,6 +24,13 @@ namespace platform {
 
 // Hands bytes to a descriptor, as write(2) does. Tests swap it to inject faults.
 using FileWriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
+// Hands several pieces to a descriptor in one call, as writev(2) does.
+using FileGatherFunction = ssize_t (*)(int fd, const iovec* pieces, int count);
+
+// The gathering form of a write function that SafeReplaceFile handed to its content writer:
+// for its own default, one writev(2) that the test fault point of a write sees as one write;
+// null for any other function, whose calls then stay one per piece.
+DOVPLATFORM_API FileGatherFunction GatherFor(FileWriteFunction write);
 
 // Puts the file's whole content into the descriptor through the write function, buffering as it
 // likes, and returns 0 or the first error number once everything is handed on. An exception it
