@@ -132,8 +132,18 @@ CMapWideStringCore::Entry& CMapWideStringCore::FindOrAdd(const char16_t* key, co
 
 CMapWideStringCore::Entry& CMapWideStringCore::FindOrAdd(const CDovSharedString& key,
                                                          const Face& face) {
-    if (key.Length() <= kInlineKeyUnits) {
-        return FindOrAdd(key.c_str(), face);
+    const std::u16string_view text = key.Text();
+    if (text.size() <= kInlineKeyUnits) {
+        // A short key is stored inline. Its record's hash is the map's hash of the same units,
+        // unless a NUL inside cuts the key short the way a C string lookup sees it.
+        if (std::u16string_view::traits_type::find(text.data(), text.size(), u'\0') != nullptr) {
+            return FindOrAdd(key.c_str(), face);
+        }
+        const std::uint32_t hash = key.Hash();
+        if (Entry* entry = Scan(hash, text)) {
+            return *entry;
+        }
+        return Add(hash, nullptr, text, face);
     }
     const std::uint32_t hash = key.Hash();
     if (buckets != nullptr) {

@@ -287,7 +287,7 @@ public:
         }
         const std::uint64_t hash = Hash(text, size);
         Slot& slot = slots[hash & (kSlots - 1)];
-        if (slot.hash == hash && slot.size == size && std::memcmp(slot.bytes, text, size) == 0) {
+        if (slot.hash == hash && slot.size == size && SameBytes(slot.bytes, text, size)) {
             return slot.text;
         }
         CDovSharedString shared = Intern(text, size);
@@ -345,6 +345,38 @@ private:
         }
         hash = (hash ^ tail) * kMix;
         return hash ^ (hash >> 32);
+    }
+
+    // The comparison of a found slot, in words like the hash: a call to memcmp costs more
+    // than the few words of a short text. Never reads outside either text.
+    static bool SameBytes(const char* a, const char* b, std::size_t size) {
+        const auto word = [](const char* at) {
+            std::uint64_t value = 0;
+            std::memcpy(&value, at, 8);
+            return value;
+        };
+        const auto half = [](const char* at) {
+            std::uint32_t value = 0;
+            std::memcpy(&value, at, 4);
+            return value;
+        };
+        if (size >= 8) {
+            for (std::size_t i = 0; i + 8 < size; i += 8) {
+                if (word(a + i) != word(b + i)) {
+                    return false;
+                }
+            }
+            return word(a + size - 8) == word(b + size - 8);
+        }
+        if (size >= 4) {
+            return half(a) == half(b) && half(a + size - 4) == half(b + size - 4);
+        }
+        for (std::size_t i = 0; i < size; ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
     }
 
     CDovSharedString Intern(const char* text, std::size_t size) {

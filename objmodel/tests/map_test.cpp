@@ -186,6 +186,19 @@ TEST(MapKeys, TextAndSharedKeysOfEveryLengthAreOneKey) {
     ExpectEmptyWithoutStorage(mixed);
 }
 
+// A key short enough to live in the entry is a C string: given as a shared string with a NUL
+// inside, it is the key up to the NUL, as it is when given as text.
+TEST(MapKeys, ASharedKeyWithANulInsideEndsAtTheNul) {
+    CMapWideStringToPtr map;
+    int value = 0;
+    map.FindOrAdd(CDovSharedString::Intern(std::u16string_view(u"a\0c", 3))) = &value;
+    void* found = nullptr;
+    ASSERT_TRUE(map.Lookup(u"a", found));
+    EXPECT_EQ(found, &value);
+    EXPECT_EQ(map.FindOrAdd(CDovSharedString::Intern(u"a")), &value);
+    EXPECT_EQ(map.GetCount(), 1);
+}
+
 TEST(MapKeys, AKeyOutlivesTheStringItWasGiven) {
     const std::size_t before = CDovSharedString::InternedCount();
     CMapWideStringToPtr map;
