@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include "navdovhost/Document.h"
+#include "navdovhost/Text.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -230,38 +231,7 @@ void CJsonWriter::Quoted(std::string_view text) {
             i += length - 1;
             continue;
         }
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                static const char kHex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
+        navdovhost::AppendJsonByte(out, static_cast<char>(c));
     }
     out += '"';
 }

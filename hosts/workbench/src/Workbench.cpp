@@ -9,6 +9,7 @@
 #include "navdovconfig/Ids.h"
 #include "navdovhost/Checks.h"
 #include "navdovhost/ObjectPath.h"
+#include "navdovhost/Text.h"
 #include "navdovhost/TranslationCheck.h"
 #include "navdovhost/Views.h"
 #include "platform/module.h"
@@ -717,35 +718,9 @@ namespace {
 // Appends text as a JSON string. The tree's levels are written by hand: a level of a thousand
 // nodes built as a JSON document first takes longer than the rest of the answer.
 void AppendString(std::string& out, std::string_view text) {
-    static const char digits[] = "0123456789abcdef";
     out += '"';
     for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += digits[byte >> 4U];
-                out += digits[byte & 0xFU];
-            } else {
-                out += c;
-            }
-        }
+        navdovhost::AppendJsonByte(out, c);
     }
     out += '"';
 }
