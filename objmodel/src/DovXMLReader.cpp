@@ -426,6 +426,26 @@ struct CDovXMLReader::Parse {
         reader.parser = parser.get();
         return parser;
     }
+
+    // One read from its start to its end: feed hands the parser its next block and says whether
+    // more follow, or sets the result that stops the read.
+    template <typename Feed> static int Run(CDovXMLReader& reader, Feed feed) {
+        reader.Reset();
+        int result = kResultOk;
+        {
+            Parser owned = Create(reader);
+            if (!owned) {
+                result = kResultNoParser;
+                reader.detail.what = CDovXMLReadDetail::What::ParserNotCreated;
+            }
+            bool more = true;
+            while (result == kResultOk && more) {
+                more = feed(owned.get(), result);
+            }
+        }
+        reader.Finish(result);
+        return result;
+    }
 };
 
 CDovXMLReader::CDovXMLReader() = default;
@@ -467,30 +487,17 @@ int CDovXMLReader::Read(const char16_t* path) {
 }
 
 int CDovXMLReader::ReadBytes(std::string_view bytes) {
-    Reset();
-    int result = kResultOk;
-    {
-        Parser owned = Parse::Create(*this);
-        if (!owned) {
-            result = kResultNoParser;
-            detail.what = CDovXMLReadDetail::What::ParserNotCreated;
+    return Parse::Run(*this, [&](XML_ParserStruct* owned, int& result) {
+        const std::size_t n = std::min(bytes.size(), blockSize);
+        if (XML_Parse(owned, bytes.data(), static_cast<int>(n), n == 0 ? 1 : 0) ==
+            XML_STATUS_ERROR) {
+            result = kResultNotWellFormed;
+            ParseFailed(owned);
+            return false;
         }
-        while (result == kResultOk) {
-            const std::size_t n = std::min(bytes.size(), blockSize);
-            if (XML_Parse(owned.get(), bytes.data(), static_cast<int>(n), n == 0 ? 1 : 0) ==
-                XML_STATUS_ERROR) {
-                result = kResultNotWellFormed;
-                ParseFailed(owned.get());
-                break;
-            }
-            if (n == 0) {
-                break;
-            }
-            bytes.remove_prefix(n);
-        }
-    }
-    Finish(result);
-    return result;
+        bytes.remove_prefix(n);
+        return n != 0;
+    });
 }
 
 void CDovXMLReader::ParseFailed(XML_ParserStruct* failedParser) {
@@ -846,47 +853,33 @@ void CDovXMLReader::StartKey(const char* const* attributes) {
 
 int CDovXMLReader::ReadDescriptor(int fd, void (*seen)(void* context, std::string_view block),
                                   void* context) {
-    Reset();
-    int result = kResultOk;
-    {
-        Parser owned = Parse::Create(*this);
-        if (!owned) {
-            result = kResultNoParser;
-            detail.what = CDovXMLReadDetail::What::ParserNotCreated;
+    return Parse::Run(*this, [&](XML_ParserStruct* owned, int& result) {
+        // Into the parser's own buffer: one copy, and no buffer of the file.
+        void* buffer = XML_GetBuffer(owned, static_cast<int>(blockSize));
+        if (buffer == nullptr) {
+            result = kResultNotWellFormed;
+            ParseFailed(owned);
+            return false;
         }
-        while (result == kResultOk) {
-            // Into the parser's own buffer, as Read does: one copy, and no buffer of the file.
-            void* buffer = XML_GetBuffer(owned.get(), static_cast<int>(blockSize));
-            if (buffer == nullptr) {
-                result = kResultNotWellFormed;
-                ParseFailed(owned.get());
-                break;
-            }
-            ssize_t n = 0;
-            do {
-                n = ::read(fd, buffer, blockSize);
-            } while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                result = kResultReadFailed;
-                detail.what = CDovXMLReadDetail::What::ReadFailed;
-                detail.error = errno != 0 ? errno : EIO;
-                break;
-            }
-            if (seen != nullptr && n > 0) {
-                seen(context, std::string_view(static_cast<const char*>(buffer),
-                                               static_cast<std::size_t>(n)));
-            }
-            if (XML_ParseBuffer(owned.get(), static_cast<int>(n), n == 0 ? 1 : 0) ==
-                XML_STATUS_ERROR) {
-                result = kResultNotWellFormed;
-                ParseFailed(owned.get());
-                break;
-            }
-            if (n == 0) {
-                break;
-            }
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, buffer, blockSize);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            result = kResultReadFailed;
+            detail.what = CDovXMLReadDetail::What::ReadFailed;
+            detail.error = errno != 0 ? errno : EIO;
+            return false;
         }
-    }
-    Finish(result);
-    return result;
+        if (seen != nullptr && n > 0) {
+            seen(context,
+                 std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(n)));
+        }
+        if (XML_ParseBuffer(owned, static_cast<int>(n), n == 0 ? 1 : 0) == XML_STATUS_ERROR) {
+            result = kResultNotWellFormed;
+            ParseFailed(owned);
+            return false;
+        }
+        return n != 0;
+    });
 }
