@@ -16,6 +16,10 @@ export class Pane {
     this.state = null;
     this.active = -1;
     this.pending = null;
+    // Selections this page made that the server has not answered yet, and a count of all it
+    // made: a listing fetched while one was on its way may hold an older selection.
+    this.picksInFlight = 0;
+    this.picks = 0;
     this.up = el('button', { type: 'button', class: 'icon-btn', onclick: () => this.act(api.paneUp()) }, '\u2191');
     this.path = el('div', { class: 'pane-path' });
     this.type = el('select', { onchange: () => this.act(api.paneType(Number(this.type.value))) });
@@ -44,8 +48,9 @@ export class Pane {
   }
 
   async refresh() {
+    const picks = this.picks;
     try {
-      this.show(await api.pane());
+      this.show(await api.pane(), picks);
     } catch (e) {
       if (e.status === 409 || e.status === 404) {
         this.state = null;
@@ -55,8 +60,9 @@ export class Pane {
   }
 
   async act(promise) {
+    const picks = this.picks;
     try {
-      this.show(await promise);
+      this.show(await promise, picks);
     } catch (e) {
       this.host.error(e);
     }
@@ -67,11 +73,15 @@ export class Pane {
     this.act(api.paneView(view));
   }
 
-  show(state) {
+  // picks: the count of this page's selections when the state was asked for.
+  show(state, picks = this.picks) {
     const sameListing = this.state && this.state.generation === state.generation && this.state.folder === state.folder;
+    // Keys pressed quickly send one selection after another, and each is announced back through
+    // the event stream; the page's own latest choice stands over a state that may predate it.
+    const current = picks === this.picks && this.picksInFlight === 0;
     this.state = state;
     if (!sameListing) this.active = state.selected ?? -1;
-    else if (state.selected != null && state.selected >= 0) this.active = state.selected;
+    else if (current && state.selected != null && state.selected >= 0) this.active = state.selected;
     this.render();
   }
 
@@ -137,7 +147,12 @@ export class Pane {
     for (const item of this.list.querySelectorAll('.entry')) item.setAttribute('aria-selected', String(Number(item.dataset.index) === index));
     this.list.setAttribute('aria-activedescendant', `pe-${index}`);
     this.list.querySelector(`#pe-${index}`)?.scrollIntoView({ block: 'nearest' });
-    api.paneSelect(index, this.state.generation).catch((e) => this.host.error(e));
+    this.picks++;
+    this.picksInFlight++;
+    api
+      .paneSelect(index, this.state.generation)
+      .catch((e) => this.host.error(e))
+      .finally(() => this.picksInFlight--);
   }
 
   openEntry(entry) {

@@ -423,7 +423,25 @@ test('the pane browses folders, file types and views, and files stay draggable',
   await item(app, 'Navigation Configuration').click();
   const list = pane.getByRole('listbox');
   await list.focus();
-  for (let i = 0; i < 12 && !(await pane.locator('.entry[aria-selected="true"]', { hasText: 'Warnings.scr' }).count()); i++) await app.keyboard.press('ArrowDown');
+  // Each selection is announced back and the page asks for the pane again; those answers may come
+  // in any order, and an older one must not take the keys' choice back. They are held here and
+  // given back newest first.
+  const held = [];
+  let holding = true;
+  await app.route('**/api/pane', async (route) => {
+    const response = await route.fetch();
+    if (holding) await new Promise((resolve) => held.push(resolve));
+    await route.fulfill({ response });
+  });
+  let presses = 0;
+  for (; presses < 12 && !(await pane.locator('.entry[aria-selected="true"]', { hasText: 'Warnings.scr' }).count()); presses++) await app.keyboard.press('ArrowDown');
+  expect(presses).toBeGreaterThan(1);
+  await expect.poll(() => held.length, { timeout: 5000 }).toBeGreaterThanOrEqual(presses);
+  holding = false;
+  for (const release of held.reverse()) release();
+  await app.unroute('**/api/pane', { behavior: 'wait' });
+  await app.waitForTimeout(300);
+  expect(await pane.locator('.entry[aria-selected="true"]').textContent()).toContain('Warnings');
   await app.keyboard.press('Enter');
   await expect(item(app, 'Warnings')).toHaveCount(2);
   await expect(selected(app)).toHaveText('Warnings');
