@@ -4,10 +4,14 @@
 // by its bytes; a value is converted straight into its item.
 #include "objmodel/DovXMLFile.h"
 
+#include "ReadAhead.h"
 #include "platform/text.h"
 
 #include <expat.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -142,6 +148,94 @@ constexpr int kResultOk = static_cast<int>(DovXMLReadResult::Ok);
 constexpr int kResultNoParser = static_cast<int>(DovXMLReadResult::ParserNotCreated);
 constexpr int kResultReadFailed = static_cast<int>(DovXMLReadResult::ReadFailed);
 constexpr int kResultNotWellFormed = static_cast<int>(DovXMLReadResult::NotWellFormed);
+
+// What stopped the parser, and where, into the detail.
+void DescribeParseFailure(XML_ParserStruct* failedParser, CDovXMLReadDetail& detail) {
+    using What = CDovXMLReadDetail::What;
+    const XML_Error code = XML_GetErrorCode(failedParser);
+    // The place is where the parser stopped; its column counts from 0.
+    detail.line = XML_GetCurrentLineNumber(failedParser);
+    detail.column = XML_GetCurrentColumnNumber(failedParser) + 1;
+    detail.element.clear();
+    switch (code) {
+    case XML_ERROR_NO_MEMORY:
+        detail.what = What::OutOfMemory;
+        break;
+    case XML_ERROR_UNKNOWN_ENCODING:
+        detail.what = What::UnsupportedEncoding;
+        break;
+    default:
+        detail.what = What::NotWellFormed;
+        break;
+    }
+    if (code == XML_ERROR_NONE) {
+        // Only the parser's buffer can fail without an error of its own: memory.
+        detail.what = What::OutOfMemory;
+        return;
+    }
+    const XML_LChar* words = XML_ErrorString(code);
+    try {
+        detail.parserMessage = words != nullptr ? words : "";
+    } catch (...) {
+        detail.parserMessage.clear();
+    }
+}
+
+// The next block of bytes in memory to the parser: false at the end, or when the parse stops
+// (result and detail then say why).
+bool FeedBytes(XML_ParserStruct* owned, std::string_view& bytes, std::size_t blockSize, int& result,
+               CDovXMLReadDetail& detail) {
+    const std::size_t n = std::min(bytes.size(), blockSize);
+    if (XML_Parse(owned, bytes.data(), static_cast<int>(n), n == 0 ? 1 : 0) == XML_STATUS_ERROR) {
+        result = kResultNotWellFormed;
+        DescribeParseFailure(owned, detail);
+        return false;
+    }
+    bytes.remove_prefix(n);
+    return n != 0;
+}
+
+// The next block of the descriptor, read into the parser's own buffer (one copy, and no buffer
+// of the file) and handed to seen(block) before the parser takes it; the same result as above.
+template <typename Seen>
+bool FeedDescriptor(XML_ParserStruct* owned, int fd, std::size_t blockSize, const Seen& seen,
+                    int& result, CDovXMLReadDetail& detail) {
+    void* buffer = XML_GetBuffer(owned, static_cast<int>(blockSize));
+    if (buffer == nullptr) {
+        result = kResultNotWellFormed;
+        DescribeParseFailure(owned, detail);
+        return false;
+    }
+    ssize_t n = 0;
+    do {
+        n = ::read(fd, buffer, blockSize);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        result = kResultReadFailed;
+        detail.what = CDovXMLReadDetail::What::ReadFailed;
+        detail.error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    if (n > 0) {
+        seen(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(n)));
+    }
+    if (XML_ParseBuffer(owned, static_cast<int>(n), n == 0 ? 1 : 0) == XML_STATUS_ERROR) {
+        result = kResultNotWellFormed;
+        DescribeParseFailure(owned, detail);
+        return false;
+    }
+    return n != 0;
+}
+
+// Every encoding the parser does not know itself is refused, with its name kept.
+int RefuseEncoding(const XML_Char* name, CDovXMLReadDetail& detail) {
+    try {
+        detail.encoding = name != nullptr ? name : "";
+    } catch (...) {
+        detail.encoding.clear();
+    }
+    return XML_STATUS_ERROR;
+}
 
 } // namespace
 
@@ -403,15 +497,8 @@ struct CDovXMLReader::Parse {
         static_cast<CDovXMLReader*>(data)->EndElement(name);
     }
 
-    // Every encoding the parser does not know itself is refused here, with its name kept.
     static int XMLCALL UnknownEncoding(void* data, const XML_Char* name, XML_Encoding* /*info*/) {
-        auto* reader = static_cast<CDovXMLReader*>(data);
-        try {
-            reader->detail.encoding = name != nullptr ? name : "";
-        } catch (...) {
-            reader->detail.encoding.clear();
-        }
-        return XML_STATUS_ERROR;
+        return RefuseEncoding(name, static_cast<CDovXMLReader*>(data)->detail);
     }
 
     static Parser Create(CDovXMLReader& reader) {
@@ -426,6 +513,21 @@ struct CDovXMLReader::Parse {
         reader.parser = parser.get();
         return parser;
     }
+
+    // Builds the tree from the events of the parsing thread. True when the read is over with
+    // result; false when it must be made again on this thread: the parsing thread could not be
+    // started, or could not hand on an event.
+    static bool BuildAhead(CDovXMLReader& reader, CAhead& ahead, int& result);
+    // Builds from one chunk of events, as the handlers would. starts counts the start tags
+    // met; stoppedAt is set to the count at the one where building stopped.
+    static void Replay(CDovXMLReader& reader, const objmodel::detail::ReadChunk& chunk,
+                       std::vector<const char*>& strings, std::uint64_t& starts,
+                       std::uint64_t& stoppedAt) noexcept;
+    // The read of a descriptor on this thread; the first `given` bytes were handed to seen
+    // already, by a read that is being made again.
+    static int ReadHere(CDovXMLReader& reader, int fd,
+                        void (*seen)(void* context, std::string_view block), void* context,
+                        std::uint64_t given);
 
     // One read from its start to its end: feed hands the parser its next block and says whether
     // more follow, or sets the result that stops the read.
@@ -486,49 +588,8 @@ int CDovXMLReader::Read(const char16_t* path) {
     return ReadDescriptor(fd, nullptr, nullptr);
 }
 
-int CDovXMLReader::ReadBytes(std::string_view bytes) {
-    return Parse::Run(*this, [&](XML_ParserStruct* owned, int& result) {
-        const std::size_t n = std::min(bytes.size(), blockSize);
-        if (XML_Parse(owned, bytes.data(), static_cast<int>(n), n == 0 ? 1 : 0) ==
-            XML_STATUS_ERROR) {
-            result = kResultNotWellFormed;
-            ParseFailed(owned);
-            return false;
-        }
-        bytes.remove_prefix(n);
-        return n != 0;
-    });
-}
-
 void CDovXMLReader::ParseFailed(XML_ParserStruct* failedParser) {
-    using What = CDovXMLReadDetail::What;
-    const XML_Error code = XML_GetErrorCode(failedParser);
-    // The place is where the parser stopped; its column counts from 0.
-    detail.line = XML_GetCurrentLineNumber(failedParser);
-    detail.column = XML_GetCurrentColumnNumber(failedParser) + 1;
-    detail.element.clear();
-    switch (code) {
-    case XML_ERROR_NO_MEMORY:
-        detail.what = What::OutOfMemory;
-        break;
-    case XML_ERROR_UNKNOWN_ENCODING:
-        detail.what = What::UnsupportedEncoding;
-        break;
-    default:
-        detail.what = What::NotWellFormed;
-        break;
-    }
-    if (code == XML_ERROR_NONE) {
-        // Only the parser's buffer can fail without an error of its own: memory.
-        detail.what = What::OutOfMemory;
-        return;
-    }
-    const XML_LChar* words = XML_ErrorString(code);
-    try {
-        detail.parserMessage = words != nullptr ? words : "";
-    } catch (...) {
-        detail.parserMessage.clear();
-    }
+    DescribeParseFailure(failedParser, detail);
 }
 
 void CDovXMLReader::Finish(int result) {
@@ -851,35 +912,420 @@ void CDovXMLReader::StartKey(const char* const* attributes) {
     delete displaced;
 }
 
+// ---- parsing ahead ----
+
+// The parsing thread of a read: the parser with handlers that record each event in the queue's
+// chunks, fed from the bytes or the descriptor as a read on one thread would be.
+class CDovXMLReader::CAhead {
+public:
+    // The source is the bytes, or, when fd is not -1, the file from offset start on.
+    CAhead(std::string_view bytes_, int fd_, off_t start_,
+           void (*seen_)(void* context, std::string_view block), void* context_,
+           std::size_t blockSize_)
+        : origin(bytes_), bytes(bytes_), fd(fd_), start(start_), seen(seen_), context(context_),
+          blockSize(blockSize_) {}
+    CAhead(const CAhead&) = delete;
+    CAhead& operator=(const CAhead&) = delete;
+    ~CAhead() { Stop(); }
+
+    // Starts the thread; false when none could be started.
+    bool Start() {
+        // The thread takes no signals: a handler is the host's code, and runs on its own
+        // threads only. It inherits the mask of this thread while it blocks them all.
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        const bool masked = pthread_sigmask(SIG_BLOCK, &all, &previous) == 0;
+        bool started = true;
+        try {
+            thread = std::thread([this] { Run(); });
+        } catch (...) {
+            started = false;
+        }
+        if (masked) {
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        }
+        return started;
+    }
+
+    objmodel::detail::CChunkQueue& Queue() { return queue; }
+
+    // Waits for the parse to end; Stop ends it early first.
+    void Join() {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    void Stop() {
+        queue.Quit();
+        Join();
+    }
+
+    // Once joined: the place the parser gives the nth start tag of the source (counting from
+    // 1), found by parsing it again up to there; left as it is where the parse cannot be made.
+    void PlaceOfStart(std::uint64_t nth, XML_Size& line, XML_Size& column) const noexcept {
+        struct Count {
+            XML_ParserStruct* parser;
+            std::uint64_t left;
+            XML_Size line = 0;
+            XML_Size column = 0;
+            bool found = false;
+        };
+        const Parser owned(XML_ParserCreate_MM(nullptr, &kParserMemory, nullptr));
+        if (!owned) {
+            return;
+        }
+        Count count{owned.get(), nth};
+        XML_SetUserData(owned.get(), &count);
+        XML_SetStartElementHandler(
+            owned.get(), [](void* data, const XML_Char* /*name*/, const XML_Char** /*atts*/) {
+                auto* counting = static_cast<Count*>(data);
+                if (--counting->left == 0) {
+                    counting->line = XML_GetCurrentLineNumber(counting->parser);
+                    counting->column = XML_GetCurrentColumnNumber(counting->parser) + 1;
+                    counting->found = true;
+                    XML_StopParser(counting->parser, XML_FALSE);
+                }
+            });
+        constexpr std::size_t kPiece = std::size_t{64} << 10;
+        std::string_view rest = origin;
+        off_t offset = start;
+        while (!count.found) {
+            std::size_t n = 0;
+            const char* piece = nullptr;
+            if (fd < 0) {
+                n = std::min(rest.size(), kPiece);
+                piece = rest.data();
+                rest.remove_prefix(n);
+            } else {
+                void* buffer = XML_GetBuffer(owned.get(), static_cast<int>(kPiece));
+                if (buffer == nullptr) {
+                    return;
+                }
+                ssize_t got = 0;
+                do {
+                    got = ::pread(fd, buffer, kPiece, offset);
+                } while (got < 0 && errno == EINTR);
+                if (got <= 0) {
+                    return;
+                }
+                offset += got;
+                n = static_cast<std::size_t>(got);
+            }
+            const XML_Status status =
+                fd < 0 ? XML_Parse(owned.get(), piece, static_cast<int>(n), n == 0 ? 1 : 0)
+                       : XML_ParseBuffer(owned.get(), static_cast<int>(n), 0);
+            if (status == XML_STATUS_ERROR || n == 0) {
+                break;
+            }
+        }
+        if (count.found) {
+            line = count.line;
+            column = count.column;
+        }
+    }
+
+    // Once joined: how the parse ended, and why when not with kResultOk.
+    int result = kResultOk;
+    CDovXMLReadDetail detail;
+    // An event could not be recorded (memory): the events sent are not the whole file's.
+    bool incomplete = false;
+    // The bytes handed to seen.
+    std::uint64_t given = 0;
+
+private:
+    using RecordHeader = objmodel::detail::RecordHeader;
+
+    void Run() {
+        Parser owned(XML_ParserCreate_MM(nullptr, &kParserMemory, nullptr));
+        if (!owned) {
+            result = kResultNoParser;
+            detail.what = CDovXMLReadDetail::What::ParserNotCreated;
+        } else {
+            XML_SetUserData(owned.get(), this);
+            XML_SetElementHandler(owned.get(), &OnStart, &OnEnd);
+            XML_SetUnknownEncodingHandler(owned.get(), &OnUnknownEncoding, this);
+            while (result == kResultOk && !halted && Feed(owned.get())) {
+            }
+        }
+        if (chunk != nullptr) {
+            if (halted) {
+                queue.Discard(chunk);
+            } else {
+                queue.Publish(chunk);
+            }
+            chunk = nullptr;
+        }
+        queue.Close();
+    }
+
+    // Hands the parser its next block; false at the end or when the parse stops.
+    bool Feed(XML_ParserStruct* owned) {
+        if (fd < 0) {
+            return FeedBytes(owned, bytes, blockSize, result, detail);
+        }
+        return FeedDescriptor(
+            owned, fd, blockSize,
+            [this](std::string_view block) {
+                if (seen != nullptr) {
+                    seen(context, block);
+                    given += block.size();
+                }
+            },
+            result, detail);
+    }
+
+    // Room for a record of `size` bytes in the chunk being filled, or null when the consumer
+    // quit or memory ran out; then nothing more is recorded.
+    char* Room(std::size_t size) {
+        if (chunk != nullptr && chunk->capacity - chunk->used >= size) {
+            char* at = chunk->Bytes() + chunk->used;
+            chunk->used += size;
+            return at;
+        }
+        if (chunk != nullptr) {
+            queue.Publish(chunk);
+            chunk = nullptr;
+        }
+        chunk = queue.Fresh(size);
+        if (chunk == nullptr) {
+            Halt();
+            return nullptr;
+        }
+        chunk->used = size;
+        return chunk->Bytes();
+    }
+
+    void Halt() {
+        halted = true;
+        incomplete = incomplete || !queue.HasQuit();
+    }
+
+    static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+        static_cast<CAhead*>(data)->RecordStart(name, attributes);
+    }
+
+    void RecordStart(const char* name, const char* const* attributes) noexcept {
+        if (halted) {
+            return;
+        }
+        std::size_t strings = 1;
+        for (const char* const* attribute = attributes; *attribute != nullptr; attribute += 2) {
+            strings += 2;
+        }
+        if (lengths.size() < strings) {
+            try {
+                lengths.resize(strings * 2);
+            } catch (...) {
+                Halt();
+                return;
+            }
+        }
+        constexpr std::size_t kLongest = UINT32_MAX - 64;
+        std::size_t textBytes = 0;
+        bool fits = true;
+        const auto measure = [&](std::size_t index, const char* text) {
+            const std::size_t length = std::strlen(text);
+            fits = fits && length < kLongest;
+            lengths[index] = static_cast<std::uint32_t>(length);
+            textBytes += length + 1;
+        };
+        measure(0, name);
+        for (std::size_t i = 1; i < strings; ++i) {
+            measure(i, attributes[i - 1]);
+        }
+        const std::size_t size =
+            (sizeof(RecordHeader) + sizeof(std::uint32_t) * strings + textBytes + 7) &
+            ~std::size_t{7};
+        if (!fits || size > kLongest) {
+            Halt();
+            return;
+        }
+        char* out = Room(size);
+        if (out == nullptr) {
+            return;
+        }
+        const RecordHeader header{static_cast<std::uint32_t>(size),
+                                  static_cast<std::uint32_t>(strings)};
+        std::memcpy(out, &header, sizeof header);
+        out += sizeof header;
+        std::memcpy(out, lengths.data(), sizeof(std::uint32_t) * strings);
+        out += sizeof(std::uint32_t) * strings;
+        std::memcpy(out, name, std::size_t{lengths[0]} + 1);
+        out += std::size_t{lengths[0]} + 1;
+        for (std::size_t i = 1; i < strings; ++i) {
+            const std::size_t length = std::size_t{lengths[i]} + 1;
+            std::memcpy(out, attributes[i - 1], length);
+            out += length;
+        }
+    }
+
+    static void XMLCALL OnEnd(void* data, const XML_Char* name) {
+        auto* self = static_cast<CAhead*>(data);
+        if (self->halted ||
+            !(Equals(name, "Box") || Equals(name, "Cab") || Equals(name, "Config"))) {
+            return;
+        }
+        if (char* out = self->Room(sizeof(RecordHeader))) {
+            const RecordHeader header{sizeof(RecordHeader), 0};
+            std::memcpy(out, &header, sizeof header);
+        }
+    }
+
+    static int XMLCALL OnUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* /*info*/) {
+        return RefuseEncoding(name, static_cast<CAhead*>(data)->detail);
+    }
+
+    std::string_view origin;
+    std::string_view bytes; // what is left of origin
+    int fd;
+    off_t start;
+    void (*seen)(void* context, std::string_view block);
+    void* context;
+    std::size_t blockSize;
+    objmodel::detail::CChunkQueue queue;
+    objmodel::detail::ReadChunk* chunk = nullptr;
+    std::vector<std::uint32_t> lengths;
+    bool halted = false;
+    std::thread thread;
+};
+
+bool CDovXMLReader::Parse::BuildAhead(CDovXMLReader& reader, CAhead& ahead, int& result) {
+    using What = CDovXMLReadDetail::What;
+    reader.Reset();
+    if (!ahead.Start()) {
+        return false;
+    }
+    // Building goes on to the parser's end even once it stopped, as on one thread: the ends
+    // of elements still close what is open, and a later error in the XML is still the read's.
+    std::vector<const char*> strings;
+    std::uint64_t starts = 0;
+    std::uint64_t stoppedAt = 0;
+    while (objmodel::detail::ReadChunk* chunk = ahead.Queue().Next()) {
+        Replay(reader, *chunk, strings, starts, stoppedAt);
+        ahead.Queue().Recycle(chunk);
+    }
+    ahead.Join();
+    if (ahead.incomplete) {
+        return false;
+    }
+    result = ahead.result;
+    CDovXMLReadDetail& detail = reader.detail;
+    const CDovXMLReadDetail& parsed = ahead.detail;
+    if (result == kResultReadFailed) {
+        detail.what = What::ReadFailed;
+        detail.error = parsed.error;
+    } else if (result != kResultOk) {
+        // What the parser says replaces the place and element of a stop, as it does there.
+        detail.what = parsed.what;
+        detail.line = parsed.line;
+        detail.column = parsed.column;
+        detail.element.clear();
+        detail.parserMessage = parsed.parserMessage;
+        detail.encoding = parsed.encoding;
+    }
+    if (stoppedAt != 0 && (result == kResultOk || result == kResultReadFailed)) {
+        // The place of the stop, which the parsing thread had passed long before.
+        ahead.PlaceOfStart(stoppedAt, detail.line, detail.column);
+    }
+    reader.Finish(result);
+    return true;
+}
+
+void CDovXMLReader::Parse::Replay(CDovXMLReader& reader, const objmodel::detail::ReadChunk& chunk,
+                                  std::vector<const char*>& strings, std::uint64_t& starts,
+                                  std::uint64_t& stoppedAt) noexcept {
+    using objmodel::detail::RecordHeader;
+    const char* at = chunk.Bytes();
+    const char* const end = at + chunk.used;
+    while (at < end) {
+        RecordHeader header{};
+        std::memcpy(&header, at, sizeof header);
+        if (header.strings == 0) {
+            // Only the ends of a Config, Box or Cab are sent; each closes what is open alike.
+            reader.EndElement("Box");
+        } else {
+            ++starts;
+            if (!reader.failed) {
+                const char* lengths = at + sizeof header;
+                const char* text = lengths + sizeof(std::uint32_t) * header.strings;
+                try {
+                    strings.resize(std::size_t{header.strings} + 1);
+                    for (std::size_t i = 0; i < header.strings; ++i) {
+                        std::uint32_t length = 0;
+                        std::memcpy(&length, lengths + sizeof(std::uint32_t) * i, sizeof length);
+                        strings[i] = text;
+                        text += std::size_t{length} + 1;
+                    }
+                    strings[header.strings] = nullptr;
+                    reader.StartElement(strings[0], strings.data() + 1);
+                } catch (...) {
+                    reader.Stop(CDovXMLReadDetail::What::OutOfMemory, text);
+                }
+                if (reader.failed) {
+                    stoppedAt = starts;
+                }
+            }
+        }
+        at += header.bytes;
+    }
+}
+
 int CDovXMLReader::ReadDescriptor(int fd, void (*seen)(void* context, std::string_view block),
                                   void* context) {
-    return Parse::Run(*this, [&](XML_ParserStruct* owned, int& result) {
-        // Into the parser's own buffer: one copy, and no buffer of the file.
-        void* buffer = XML_GetBuffer(owned, static_cast<int>(blockSize));
-        if (buffer == nullptr) {
-            result = kResultNotWellFormed;
-            ParseFailed(owned);
-            return false;
+    std::uint64_t given = 0;
+    struct stat status {};
+    off_t start = -1;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        (start = ::lseek(fd, 0, SEEK_CUR)) >= 0 && status.st_size >= start &&
+        static_cast<std::uint64_t>(status.st_size - start) >= parseAhead) {
+        CAhead ahead(std::string_view(), fd, start, seen, context, blockSize);
+        int result = kResultOk;
+        if (Parse::BuildAhead(*this, ahead, result)) {
+            return result;
         }
-        ssize_t n = 0;
-        do {
-            n = ::read(fd, buffer, blockSize);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            result = kResultReadFailed;
+        // Read again from the start, on this thread; seen has had the first bytes already.
+        given = ahead.given;
+        if (::lseek(fd, start, SEEK_SET) < 0) {
+            const int error = errno != 0 ? errno : EIO;
+            Reset();
             detail.what = CDovXMLReadDetail::What::ReadFailed;
-            detail.error = errno != 0 ? errno : EIO;
-            return false;
+            detail.error = error;
+            return kResultReadFailed;
         }
-        if (seen != nullptr && n > 0) {
-            seen(context,
-                 std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(n)));
+    }
+    return Parse::ReadHere(*this, fd, seen, context, given);
+}
+
+int CDovXMLReader::Parse::ReadHere(CDovXMLReader& reader, int fd,
+                                   void (*seen)(void* context, std::string_view block),
+                                   void* context, std::uint64_t given) {
+    const auto handOn = [&](std::string_view block) {
+        if (seen == nullptr) {
+            return;
         }
-        if (XML_ParseBuffer(owned, static_cast<int>(n), n == 0 ? 1 : 0) == XML_STATUS_ERROR) {
-            result = kResultNotWellFormed;
-            ParseFailed(owned);
-            return false;
+        if (given >= block.size()) {
+            given -= block.size();
+            return;
         }
-        return n != 0;
+        block.remove_prefix(static_cast<std::size_t>(given));
+        given = 0;
+        seen(context, block);
+    };
+    return Run(reader, [&](XML_ParserStruct* owned, int& result) {
+        return FeedDescriptor(owned, fd, reader.blockSize, handOn, result, reader.detail);
+    });
+}
+
+int CDovXMLReader::ReadBytes(std::string_view bytes) {
+    if (bytes.size() >= parseAhead) {
+        CAhead ahead(bytes, -1, 0, nullptr, nullptr, blockSize);
+        int result = kResultOk;
+        if (Parse::BuildAhead(*this, ahead, result)) {
+            return result;
+        }
+    }
+    return Parse::Run(*this, [&](XML_ParserStruct* owned, int& result) {
+        return FeedBytes(owned, bytes, blockSize, result, detail);
     });
 }

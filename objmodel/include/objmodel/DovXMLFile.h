@@ -293,6 +293,16 @@ public:
         blockSize = size == 0 ? kBlockSize : size < kLargest ? size : kLargest;
     }
 
+    // Input of at least this many bytes (bytes in memory, or a regular file from where its
+    // descriptor stands) is parsed on a thread of the read's own while the calling thread
+    // builds the tree. The result, the detail, the tree and the blocks handed to a descriptor
+    // read's caller are those of a read on the calling thread alone: a read whose building
+    // stops (an element it does not take, memory) is read again that way. Where no thread can
+    // be started, or the descriptor cannot seek back, the read runs on the calling thread.
+    static constexpr std::size_t kParseAheadBytes = std::size_t{1} << 20;
+    // The threshold of the next reads: 0 parses every input ahead, SIZE_MAX none.
+    void SetParseAhead(std::size_t bytes) { parseAhead = bytes; }
+
     // The parser's handlers. Names and values are UTF-16; the attribute list holds name/value
     // pairs and ends at a null name.
     void OnStartElement(const char16_t* name, const char16_t* const* attributes);
@@ -301,14 +311,16 @@ public:
     static const char16_t* FindAttribute(const char16_t* const* attributes, const char16_t* name);
 
     // Reads an open file from where it stands to its end, as Read does, and hands each block to
-    // seen (when given) before the parser takes it: exactly the bytes that were parsed, so a
-    // caller can hash them as they go. seen must not throw. The descriptor stays open. Returns
-    // 0 or a negative DovXMLReadResult.
+    // seen (when given) before the parser takes it: exactly the bytes that were parsed, each
+    // once, so a caller can hash them as they go. seen must not throw; it may be called on the
+    // read's parsing thread, never on two threads at once, and never after the call returns.
+    // The descriptor stays open. Returns 0 or a negative DovXMLReadResult.
     int ReadDescriptor(int fd, void (*seen)(void* context, std::string_view block), void* context);
 
 private:
     struct Parse;
     friend struct Parse;
+    class CAhead;
     class CTextCache;
     void Reset();
     // Ends a read: clears the stack, releases replaced documents and, after a failed parse,
@@ -341,6 +353,7 @@ private:
     bool failed = false;
     CDovXMLReadDetail detail;
     std::size_t blockSize = kBlockSize;
+    std::size_t parseAhead = kParseAheadBytes;
     // The parser of the read in progress, for the place of a stop; null between reads.
     XML_ParserStruct* parser = nullptr;
     // Attribute texts met before, by their UTF-8 bytes, converted and interned once.
