@@ -47,6 +47,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check((result != 0 || reader.Failed()) ==
           (reader.Detail().what != CDovXMLReadDetail::What::None));
     Check(!reader.Detail().Describe().empty());
+    // A read parsed on a thread of its own ends exactly as one on this thread. Starting a
+    // thread costs more than a small read, so one input in four is read that way too.
+    if (size != 0 && data[0] % 64 < 16) {
+        CDovXMLReader ahead;
+        ahead.SetBlockSize(size != 0 ? data[0] % 16 + 1 : 0);
+        ahead.SetParseAhead(0);
+        Check(ahead.ReadBytes(input) == result);
+        Check(ahead.Failed() == reader.Failed());
+        const CDovXMLReadDetail& a = ahead.Detail();
+        const CDovXMLReadDetail& b = reader.Detail();
+        Check(a.what == b.what && a.line == b.line && a.column == b.column &&
+              a.element == b.element && a.parserMessage == b.parserMessage &&
+              a.encoding == b.encoding && a.error == b.error);
+        Check((ahead.Root() == nullptr) == (reader.Root() == nullptr));
+        if (ahead.Root() != nullptr) {
+            Check(Write(*ahead.Root()) == Write(*reader.Root()));
+        }
+    }
     if (result != 0 || reader.Root() == nullptr) {
         return 0;
     }
