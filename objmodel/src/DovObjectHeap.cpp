@@ -18,7 +18,9 @@
 #include "HugeRegion.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -225,11 +227,20 @@ void WakeHelper() {
         helperState.store(kNoThread, std::memory_order_release);
         return;
     }
+    // The helper takes no signals: a handler is the host's code, and runs on its own threads
+    // only. It inherits the mask of this thread while it blocks them all.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    const bool masked = ::pthread_sigmask(SIG_BLOCK, &all, &previous) == 0;
     try {
         std::thread(&FillReadyBlocks).detach();
         helperState.store(kRunning, std::memory_order_release);
     } catch (const std::system_error&) {
         helperState.store(kNoThread, std::memory_order_release);
+    }
+    if (masked) {
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 }
 

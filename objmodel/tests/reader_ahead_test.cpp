@@ -1,16 +1,23 @@
 // A read whose parser runs on a thread of its own must end exactly as a read on the calling
 // thread: the same result, detail, tree and bytes handed to the caller, whatever stops it.
+#include "ThreadSignals.h"
 #include "XmlTestSupport.h"
 #include "testsupport/FaultInjection.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using xmltest::Written;
@@ -171,6 +178,72 @@ TEST(ReadAhead, APipeIsReadOnTheCallingThread) {
     EXPECT_EQ(reader.ReadDescriptor(ends[0], nullptr, nullptr), 0);
     ::close(ends[0]);
     EXPECT_EQ(Take(reader, 0), ReadInMemory(bytes, 0, SIZE_MAX));
+}
+
+// A process that may start no more threads (its user's limit of processes is reached) reads on
+// the calling thread alone. The limit is set in a child process, as another user when this one
+// is not held to it.
+TEST(ReadAhead, WithoutThreadsToBeHadTheCallingThreadReadsAlone) {
+    const std::string bytes = Document(Nodes(200) + "<Note/>");
+    const Outcome alone = ReadInMemory(bytes, 0, SIZE_MAX);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(3);
+        }
+        const rlimit one{1, 1};
+        if (::setrlimit(RLIMIT_NPROC, &one) != 0) {
+            ::_exit(4);
+        }
+        pthread_t probe;
+        if (::pthread_create(
+                &probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
+            ::pthread_join(probe, nullptr);
+            ::_exit(5); // threads can still be had here: nothing to show
+        }
+        ::_exit(ReadInMemory(bytes, 0, 0) == alone ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 5) {
+        GTEST_SKIP() << "the limit of processes does not hold threads back here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A signal handler is the host's code, run on the host's threads: the parsing thread takes no
+// signal, even when the thread that reads takes every one.
+TEST(ReadAhead, TheParsingThreadBlocksEverySignal) {
+    const std::string bytes = Document(Nodes(20000));
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t before;
+    ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &none, &before), 0);
+    const std::string self = std::to_string(::gettid());
+    std::atomic<bool> reading{true};
+    std::atomic<int> seen{0};
+    std::atomic<int> unblocked{0};
+    std::thread watcher([&] {
+        const std::string own = std::to_string(::gettid());
+        for (int i = 0; i < 20000 && reading.load(); ++i) {
+            for (const auto& [thread, blocked] : xmltest::BlockedSignals()) {
+                if (thread != self && thread != own) {
+                    ++seen;
+                    unblocked += (blocked & xmltest::kHostSignals) != xmltest::kHostSignals ? 1 : 0;
+                }
+            }
+        }
+    });
+    for (int reads = 0; reads < 50 && seen.load() < 3; ++reads) {
+        EXPECT_EQ(ReadInMemory(bytes, 0, 0).result, 0);
+    }
+    reading = false;
+    watcher.join();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_GT(seen.load(), 0) << "the parsing thread was never seen";
+    EXPECT_EQ(unblocked.load(), 0);
 }
 
 // Every allocation, on either thread, fails in turn: the read then gives the whole tree (read

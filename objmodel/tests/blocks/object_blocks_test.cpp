@@ -5,8 +5,11 @@
 #include "objmodel/DovXMLFile.h"
 #include "platform/text.h"
 
+#include "../ThreadSignals.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -271,5 +274,27 @@ TEST_F(ObjectBlocks, AReleasedObjectIsPoisonedUntilItsBlockCarvesAgain) {
     delete kept;
 }
 #endif
+
+// The library's helper, which makes blocks ready ahead of a read, takes none of the host's
+// signals, whatever the thread that started it took.
+TEST_F(ObjectBlocks, TheHelperThreadBlocksEverySignal) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t before;
+    ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &none, &before), 0);
+    CDovXMLReader reader;
+    ASSERT_EQ(reader.ReadBytes(Document(kManyNodes)), 0);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    const std::string self = std::to_string(::gettid());
+    int others = 0;
+    for (const auto& [thread, blocked] : xmltest::BlockedSignals()) {
+        if (thread != self) {
+            ++others;
+            EXPECT_EQ(blocked & xmltest::kHostSignals, xmltest::kHostSignals)
+                << "thread " << thread;
+        }
+    }
+    EXPECT_GT(others, 0) << "no helper was started";
+}
 
 } // namespace
