@@ -221,34 +221,16 @@ TEST(PartSave, WithoutThreadsToBeHadTheCallingThreadSavesAlone) {
     ASSERT_EQ(error, 0);
     ASSERT_EQ(::chmod(folder.File("").c_str(), 0777), 0);
     const std::u16string path = folder.WideFile("threadless.xml");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(3);
-        }
-        const rlimit one{1, 1};
-        if (::setrlimit(RLIMIT_NPROC, &one) != 0) {
-            ::_exit(4);
-        }
-        pthread_t probe;
-        if (::pthread_create(
-                &probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
-            ::pthread_join(probe, nullptr);
-            ::_exit(5); // threads can still be had here: nothing to show
-        }
+    const int status = xmltest::RunWithoutThreads([&] {
         CDovXMLSaveOptions options;
         options.sync = false;
         options.threads = 4;
-        ::_exit(WriteConfigFile(path.c_str(), root.get(), options) == 0 ? 0 : 6);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 5) {
+        return WriteConfigFile(path.c_str(), root.get(), options) == 0 ? 0 : 6;
+    });
+    if (status == xmltest::kThreadsStillStart) {
         GTEST_SKIP() << "the limit of processes does not hold threads back here";
     }
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(status, 0);
     EXPECT_TRUE(xmltest::FileBytes(folder.File("threadless.xml")) == serial);
 }
 

@@ -180,37 +180,16 @@ TEST(ReadAhead, APipeIsReadOnTheCallingThread) {
     EXPECT_EQ(Take(reader, 0), ReadInMemory(bytes, 0, SIZE_MAX));
 }
 
-// A process that may start no more threads (its user's limit of processes is reached) reads on
-// the calling thread alone. The limit is set in a child process, as another user when this one
-// is not held to it.
+// A process that may start no more threads reads on the calling thread alone.
 TEST(ReadAhead, WithoutThreadsToBeHadTheCallingThreadReadsAlone) {
     const std::string bytes = Document(Nodes(200) + "<Note/>");
     const Outcome alone = ReadInMemory(bytes, 0, SIZE_MAX);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(3);
-        }
-        const rlimit one{1, 1};
-        if (::setrlimit(RLIMIT_NPROC, &one) != 0) {
-            ::_exit(4);
-        }
-        pthread_t probe;
-        if (::pthread_create(
-                &probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
-            ::pthread_join(probe, nullptr);
-            ::_exit(5); // threads can still be had here: nothing to show
-        }
-        ::_exit(ReadInMemory(bytes, 0, 0) == alone ? 0 : 6);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 5) {
+    const int status =
+        xmltest::RunWithoutThreads([&] { return ReadInMemory(bytes, 0, 0) == alone ? 0 : 6; });
+    if (status == xmltest::kThreadsStillStart) {
         GTEST_SKIP() << "the limit of processes does not hold threads back here";
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
 }
 
 // A signal handler is the host's code, run on the host's threads: the parsing thread takes no
