@@ -1211,7 +1211,7 @@ bool CDovXMLReader::Parse::BuildAhead(CDovXMLReader& reader, CAhead& ahead, int&
     }
     result = ahead.result;
     CDovXMLReadDetail& detail = reader.detail;
-    const CDovXMLReadDetail& parsed = ahead.detail;
+    CDovXMLReadDetail& parsed = ahead.detail;
     if (result == kResultReadFailed) {
         detail.what = What::ReadFailed;
         detail.error = parsed.error;
@@ -1221,8 +1221,8 @@ bool CDovXMLReader::Parse::BuildAhead(CDovXMLReader& reader, CAhead& ahead, int&
         detail.line = parsed.line;
         detail.column = parsed.column;
         detail.element.clear();
-        detail.parserMessage = parsed.parserMessage;
-        detail.encoding = parsed.encoding;
+        detail.parserMessage = std::move(parsed.parserMessage);
+        detail.encoding = std::move(parsed.encoding);
     }
     if (stoppedAt != 0 && (result == kResultOk || result == kResultReadFailed)) {
         // The place of the stop, which the parsing thread had passed long before.
