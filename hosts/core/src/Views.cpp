@@ -230,7 +230,7 @@ private:
                     }
                     break;
                 case TreeEntry::Kind::Node:
-                    Member(own.path, container, part, level);
+                    ChildNode(own.path, container, isNode, part, level);
                     Node(own, &entry, lastPart, depth + 1);
                     continue;
                 }
@@ -246,6 +246,18 @@ private:
     static void Member(std::string& path, const CDovXMLContainer* container, const Part& part,
                        Level& level) {
         if (!NamedBelowContainer(container, part.list, part.object, level.containers)) {
+            AppendEscapedName(path, part.list->Name());
+            path += '/';
+        }
+        level.members.AppendNext(path, part.object);
+    }
+
+    // The same for a member of the node's Children, whose list is known: it is named right
+    // below a node (NamedBelowContainer) unless a container or a part of the node has its name.
+    static void ChildNode(std::string& path, const CDovXMLContainer* container, bool isNode,
+                          const Part& part, Level& level) {
+        if (!isNode || level.containers.Has(part.object) ||
+            container->FindAggregate(part.object->Name().c_str()) != nullptr) {
             AppendEscapedName(path, part.list->Name());
             path += '/';
         }
