@@ -100,11 +100,14 @@ void AppendNarrow(std::string& out, std::u16string_view text) {
                 }
             }
 #endif
-            char32_t c = text[i++];
-            if (c < 0x80) {
-                *to++ = static_cast<char>(c);
+            if (text[i] < 0x80) {
+                // The ASCII run before the next block of eight or the next other character.
+                do {
+                    *to++ = static_cast<char>(text[i++]);
+                } while (i < end && text[i] < 0x80);
                 continue;
             }
+            char32_t c = text[i++];
             if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 &&
                 text[i] <= 0xDFFF) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i]) - 0xDC00);
