@@ -2,7 +2,8 @@
 // and 100,000 nodes (and 1,000,000 when asked): validate, tree and show against a process that
 // loads the same file with the object model and ends, set against one that loads it and saves it
 // safely. Each command runs as a fresh process, output thrown away, the two of a pair taking
-// turns round by round; the figure is the median of the pairs' ratios.
+// turns round by round; the figures are the medians of the pairs' ratios and of what navdov
+// takes beyond its floor in milliseconds (which a faster load leaves as it is).
 //
 //   bench_navdov [--nodes 10000,100000] [--rounds 5]
 //
@@ -83,7 +84,7 @@ struct Pair {
     std::string name;
     std::vector<std::string> navdov;
     std::vector<std::string> floor;
-    std::vector<double> ours, floors, ratios;
+    std::vector<double> ours, floors, ratios, extras;
 };
 
 } // namespace
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
 
     std::printf("medians of %d rounds, each command a fresh process, the two of a pair in turn\n",
                 rounds);
-    std::printf("%9s %8s %-9s %9s %9s %7s\n", "nodes", "MB", "verb", "navdov s", "floor s",
-                "ratio");
+    std::printf("%9s %8s %-9s %9s %9s %7s %9s\n", "nodes", "MB", "verb", "navdov s", "floor s",
+                "ratio", "extra ms");
     for (const int nodes : options.sizes) {
         const std::string file = (folder / ("nav-" + std::to_string(nodes) + ".xml")).string();
         const std::string edited = (folder / "edited.xml").string();
@@ -117,12 +118,13 @@ int main(int argc, char** argv) {
         const std::vector<std::string> bareLoad = {BENCH_FIGURES_PROGRAM, "--child", "bareload",
                                                    file};
         std::vector<Pair> pairs = {
-            {"validate", {NAVDOV_PROGRAM, "validate", file}, bareLoad, {}, {}, {}},
-            {"tree", {NAVDOV_PROGRAM, "tree", file}, bareLoad, {}, {}, {}},
-            {"show", {NAVDOV_PROGRAM, "show", file, "Node 0"}, bareLoad, {}, {}, {}},
+            {"validate", {NAVDOV_PROGRAM, "validate", file}, bareLoad, {}, {}, {}, {}},
+            {"tree", {NAVDOV_PROGRAM, "tree", file}, bareLoad, {}, {}, {}, {}},
+            {"show", {NAVDOV_PROGRAM, "show", file, "Node 0"}, bareLoad, {}, {}, {}, {}},
             {"set",
              {NAVDOV_PROGRAM, "set", edited, "Node 0", "Title", ""},
              {BENCH_FIGURES_PROGRAM, "--child", "loadsave", file, saved},
+             {},
              {},
              {},
              {}},
@@ -148,13 +150,14 @@ int main(int argc, char** argv) {
                 pair.ours.push_back(ours);
                 pair.floors.push_back(floor);
                 pair.ratios.push_back(ours / floor);
+                pair.extras.push_back((ours - floor) * 1000);
             }
         }
         const double megabytes = static_cast<double>(fs::file_size(file)) / 1e6;
         for (const Pair& pair : pairs) {
-            std::printf("%9d %8.1f %-9s %9.3f %9.3f %7.3f\n", nodes, megabytes, pair.name.c_str(),
-                        bench::Median(pair.ours), bench::Median(pair.floors),
-                        bench::Median(pair.ratios));
+            std::printf("%9d %8.1f %-9s %9.3f %9.3f %7.3f %9.1f\n", nodes, megabytes,
+                        pair.name.c_str(), bench::Median(pair.ours), bench::Median(pair.floors),
+                        bench::Median(pair.ratios), bench::Median(pair.extras));
         }
         std::fflush(stdout);
         // The largest file is removed as soon as it is measured.

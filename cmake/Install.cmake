@@ -3,6 +3,7 @@
 #
 #   bin/navdov                                the host; finds the plug-in in ../lib
 #   lib/NavDovConfig.so, lib/lib*.so          the plug-in, the component and the libraries
+#   lib/navdov-serve.so                       the workbench server, loaded by navdov serve
 #   lib/lang/navdovconfig.<xx>.so             the plug-in's language libraries (lang next to it)
 #   share/navdov/components/, share/navdov/help/   the component registry and the help
 #   include/navdov/, lib/cmake/dovobjmodel/, lib/pkgconfig/dovobjmodel.pc
@@ -18,7 +19,7 @@ include(CMakePackageConfigHelpers)
 
 set(NAVDOV_INSTALL_PROGRAMS navdov)
 # Loaded at run time by name, so no link names them.
-set(NAVDOV_INSTALL_LOADED NavDovConfig dovtranslation)
+set(NAVDOV_INSTALL_LOADED NavDovConfig dovtranslation navdov_serve)
 # Base names of the language libraries to install (navdov_add_language_library BASE).
 set(NAVDOV_INSTALL_LANGUAGE_BASES navdovconfig)
 # The library offered to other programs, with its headers, package config and pkg-config file.

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -62,7 +63,23 @@ bool Matches(const CMapWideStringCore::Entry& entry, std::uint32_t hash, std::u1
         return text.size() <= CMapWideStringCore::kInlineKeyUnits &&
                text == std::u16string_view(entry.key.units);
     }
-    return entry.key.record->hash == hash && text == entry.key.record->text;
+    const std::u16string& stored = entry.key.record->text;
+    return entry.key.record->hash == hash && stored.size() == text.size() &&
+           std::memcmp(stored.data(), text.data(), text.size() * sizeof(char16_t)) == 0;
+}
+
+// A C-string key's text and hash, found in one pass over it.
+std::u16string_view HashedKey(const char16_t* key, std::uint32_t& hash) {
+    if (key == nullptr) {
+        throw std::invalid_argument("map key is null");
+    }
+    std::uint32_t sum = 0;
+    std::size_t length = 0;
+    for (; key[length] != u'\0'; ++length) {
+        sum = HashUnit(sum, key[length]);
+    }
+    hash = sum;
+    return {key, length};
 }
 
 } // namespace
@@ -117,13 +134,14 @@ CMapWideStringCore::Entry* CMapWideStringCore::Scan(std::uint32_t hash,
 }
 
 CMapWideStringCore::Entry* CMapWideStringCore::Find(const char16_t* key) const {
-    const std::uint32_t hash = HashKey(key);
-    return Scan(hash, key);
+    std::uint32_t hash = 0;
+    const std::u16string_view text = HashedKey(key, hash);
+    return Scan(hash, text);
 }
 
 CMapWideStringCore::Entry& CMapWideStringCore::FindOrAdd(const char16_t* key, const Face& face) {
-    const std::uint32_t hash = HashKey(key);
-    const std::u16string_view text(key);
+    std::uint32_t hash = 0;
+    const std::u16string_view text = HashedKey(key, hash);
     if (Entry* entry = Scan(hash, text)) {
         return *entry;
     }

@@ -147,6 +147,18 @@ TEST(MapKeys, MatchExactlyAndTheEmptyKeyIsAKey) {
     EXPECT_TRUE(map.RemoveKey(u"title"));
     EXPECT_FALSE(map.RemoveKey(u"title"));
     EXPECT_EQ(map.GetCount(), 2);
+
+    // Long keys of one length and one hash ("Ab" and "BA" sum alike) are told apart by their
+    // text.
+    CMapWideStringToWideString alike;
+    alike.SetAt(u"PumpAb", u"first");
+    EXPECT_FALSE(alike.Lookup(u"PumpBA", value));
+    alike.SetAt(u"PumpBA", u"second");
+    EXPECT_EQ(alike.GetCount(), 2);
+    ASSERT_TRUE(alike.Lookup(u"PumpAb", value));
+    EXPECT_EQ(value, u"first");
+    ASSERT_TRUE(alike.Lookup(u"PumpBA", value));
+    EXPECT_EQ(value, u"second");
 }
 
 // Short keys live in the entry, long ones are shared strings; a key given as a shared string

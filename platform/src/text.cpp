@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,24 +16,6 @@ namespace platform {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
@@ -89,20 +72,62 @@ std::u16string AsciiToWide(const char* text, int length) {
 } // namespace
 
 void AppendNarrow(std::string& out, std::u16string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            continue;
+    // Converted into a buffer on the stack a piece at a time and appended piece by piece. A
+    // unit makes at most three bytes (a surrogate pair four for its two).
+    constexpr std::size_t kPiece = 256;
+    char buffer[3 * kPiece + 1];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t end = std::min(text.size(), i + kPiece);
+        char* to = buffer;
+#if defined(__SSE2__)
+        // Eight ASCII units at a time: navigation texts are mostly ASCII.
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+#endif
+        while (i < end) {
+#if defined(__SSE2__)
+            if (i + 8 <= end) {
+                const __m128i units =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), zero)) ==
+                    0xFFFF) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                                     _mm_packus_epi16(units, units));
+                    to += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+#endif
+            if (text[i] < 0x80) {
+                // The ASCII run before the next block of eight or the next other character.
+                do {
+                    *to++ = static_cast<char>(text[i++]);
+                } while (i < end && text[i] < 0x80);
+                continue;
+            }
+            char32_t c = text[i++];
+            if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 &&
+                text[i] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i]) - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = kReplacement;
+            }
+            if (c < 0x800) {
+                *to++ = static_cast<char>(0xC0 | (c >> 6));
+            } else if (c < 0x10000) {
+                *to++ = static_cast<char>(0xE0 | (c >> 12));
+                *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            } else {
+                *to++ = static_cast<char>(0xF0 | (c >> 18));
+                *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            }
+            *to++ = static_cast<char>(0x80 | (c & 0x3F));
         }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = kReplacement;
-        }
-        AppendUtf8(out, c);
+        out.append(buffer, static_cast<std::size_t>(to - buffer));
     }
 }
 

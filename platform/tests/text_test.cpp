@@ -14,6 +14,11 @@ TEST(TextConversion, RoundTripsEveryPlaneAndMarksBrokenInput) {
     const std::u16string mixed = u"Gr\u00fc\u00dfe \u65e5\u672c \U0001F600 & <>";
     EXPECT_EQ(NarrowToWide(WideToNarrow(mixed)), mixed);
     EXPECT_EQ(WideToNarrow(u"\U0001F600"), "\xF0\x9F\x98\x80");
+    // Appended after what the text holds already, and only as long as the bytes it makes.
+    std::string appended = "ab";
+    platform::AppendNarrow(appended, u"\u00fc\u20ac\U0001F600c");
+    EXPECT_EQ(appended, "ab\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80"
+                        "c");
 
     struct Case {
         std::u16string wide;
@@ -69,6 +74,33 @@ TEST(TextConversion, AsciiRunsOfEveryLengthAroundOtherCharacters) {
                       std::min(at, length));
         }
     }
+}
+
+// Long texts are converted piece by piece: a character of two or three bytes, or a surrogate
+// pair, on either side of a piece's end must come out whole.
+TEST(TextConversion, LongTextsAreNarrowedWholeAcrossPieces) {
+    struct Other {
+        std::u16string wide;
+        std::string narrow;
+    };
+    const Other others[] = {
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {u"\u20ac", "\xE2\x82\xAC"},
+        {u"\u00e9", "\xC3\xA9"},
+        {std::u16string(1, u'\xD83D'), "\xEF\xBF\xBD"}, // a lone high surrogate
+    };
+    for (const Other& other : others) {
+        for (std::size_t at = 240; at <= 264; ++at) {
+            const std::u16string wide =
+                std::u16string(at, u'a') + other.wide + std::u16string(300, u'b');
+            const std::string narrow = std::string(at, 'a') + other.narrow + std::string(300, 'b');
+            EXPECT_EQ(WideToNarrow(wide), narrow) << "other at " << at;
+        }
+    }
+    std::string appended = "x";
+    platform::AppendNarrow(appended, std::u16string(1000, u'\u20ac'));
+    EXPECT_EQ(appended.size(), 3001U);
+    EXPECT_EQ(appended.substr(2998), "\xE2\x82\xAC");
 }
 
 TEST(Numbers, FormatAsTheCLocaleDoesEvenUnderAGermanLocale) {

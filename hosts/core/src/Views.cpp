@@ -42,11 +42,6 @@ std::string IconName(std::int32_t icon) {
 
 namespace {
 
-std::int32_t IconOf(const CDovXMLObj* object) {
-    const auto* container = dynamic_cast<const CDovXMLContainer*>(object);
-    return container != nullptr ? container->GetIcon() : 0;
-}
-
 using platform::AppendNarrow;
 
 // The plug-in's display names of the few texts a tree repeats (types, actions, lists), asked
@@ -97,9 +92,9 @@ public:
         const std::vector<CDovXMLContainer*>& nodes = root->Containers();
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             TreeEntry& entry = LevelAt(1).entry;
-            Start(entry, nodes[i], TreeEntry::Kind::Node);
+            CDovXMLContainer* container = Start(entry, nodes[i], TreeEntry::Kind::Node);
             names.AppendNext(entry.path, nodes[i]);
-            Node(entry, nullptr, i + 1 == nodes.size(), 1);
+            Node(entry, container, nullptr, i + 1 == nodes.size(), 1);
         }
     }
 
@@ -126,8 +121,9 @@ private:
         return levels[depth];
     }
 
-    // Clears the entry for the object; its path is left for the caller to write.
-    void Start(TreeEntry& entry, CDovXMLObj* object, TreeEntry::Kind kind) {
+    // Clears the entry for the object; its path is left for the caller to write. Gives the
+    // object as a container, or null.
+    CDovXMLContainer* Start(TreeEntry& entry, CDovXMLObj* object, TreeEntry::Kind kind) {
         entry.kind = kind;
         entry.object = object;
         for (std::string* text :
@@ -139,9 +135,11 @@ private:
         AppendNarrow(entry.name, object->Name());
         AppendNarrow(entry.type, object->Type());
         entry.typeDisplay = friendly.Of(object->Type());
-        entry.icon = IconOf(object);
+        auto* container = dynamic_cast<CDovXMLContainer*>(object);
+        entry.icon = container != nullptr ? container->GetIcon() : 0;
         entry.count = 0;
         entry.values.clear();
+        return container;
     }
 
     // The list of what a node holds: with all, its variables, computers and arguments, then
@@ -167,16 +165,17 @@ private:
                 parts.push_back({TreeEntry::Kind::Arguments, arguments, nullptr, nullptr});
             }
         }
-        if (CDovXMLAggregate* children = ChildrenOf(container)) {
+        if (CDovXMLAggregate* children = container->FindAggregate(schema::Children)) {
             for (CDovXMLObj* child : children->Members()) {
                 parts.push_back({TreeEntry::Kind::Node, child, children, nullptr});
             }
         }
     }
 
-    // The entry of a node at its depth, then the entries of what it holds.
-    void Node(TreeEntry& entry, const TreeEntry* parent, bool last, std::size_t depth) {
-        auto* container = dynamic_cast<CDovXMLContainer*>(entry.object);
+    // The entry of a node at its depth, then the entries of what it holds; container: its
+    // object as a container, or null.
+    void Node(TreeEntry& entry, CDovXMLContainer* container, const TreeEntry* parent, bool last,
+              std::size_t depth) {
         const bool isNode = IsOfType(entry.object, schema::Node);
         if (isNode) {
             const std::u16string& action = ValueOf(container, schema::ActionType);
@@ -197,7 +196,7 @@ private:
             for (std::size_t i = 0; i < level.parts.size(); ++i) {
                 const Part part = level.parts[i];
                 const bool lastPart = i + 1 == level.parts.size();
-                Start(own, part.object, part.kind);
+                CDovXMLContainer* ownContainer = Start(own, part.object, part.kind);
                 if (part.list != nullptr && part.list != counted) {
                     level.members.Count(part.list->Members());
                     counted = part.list;
@@ -230,8 +229,8 @@ private:
                     }
                     break;
                 case TreeEntry::Kind::Node:
-                    Member(own.path, container, part, level);
-                    Node(own, &entry, lastPart, depth + 1);
+                    ChildNode(own.path, container, isNode, part, level);
+                    Node(own, ownContainer, &entry, lastPart, depth + 1);
                     continue;
                 }
                 visitor.Enter(own, &entry, lastPart);
@@ -246,6 +245,18 @@ private:
     static void Member(std::string& path, const CDovXMLContainer* container, const Part& part,
                        Level& level) {
         if (!NamedBelowContainer(container, part.list, part.object, level.containers)) {
+            AppendEscapedName(path, part.list->Name());
+            path += '/';
+        }
+        level.members.AppendNext(path, part.object);
+    }
+
+    // The same for a member of the node's Children, whose list is known: it is named right
+    // below a node (NamedBelowContainer) unless a container or a part of the node has its name.
+    static void ChildNode(std::string& path, const CDovXMLContainer* container, bool isNode,
+                          const Part& part, Level& level) {
+        if (!isNode || level.containers.Has(part.object) ||
+            container->FindAggregate(part.object->Name().c_str()) != nullptr) {
             AppendEscapedName(path, part.list->Name());
             path += '/';
         }

@@ -132,12 +132,12 @@ public:
     void Enter(const TreeEntry& entry, const TreeEntry* parent, bool last) override {
         std::string& line = out.Buffer();
         line += indent;
-        line += last ? "└── " : "├── ";
+        line += last ? std::string_view("└── ") : std::string_view("├── ");
         Describe(line, entry, parent != nullptr ? std::string_view(parent->path) : "");
         line += '\n';
         out.Written();
         depths.push_back(indent.size());
-        indent += last ? "    " : "│   ";
+        indent += last ? std::string_view("    ") : std::string_view("│   ");
     }
     void Leave(const TreeEntry&) override {
         indent.resize(depths.back());
@@ -149,16 +149,16 @@ private:
         const std::string icon = navdovhost::IconName(entry.icon);
         switch (entry.kind) {
         case TreeEntry::Kind::Node:
-            line.append(Segment(entry, above)).append(" [").append(icon).append("] ");
-            if (entry.type != "Node") {
+            line.append(Segment(entry, above)).append(" [", 2).append(icon).append("] ", 2);
+            if (std::string_view(entry.type) != "Node") {
                 line += entry.typeDisplay;
                 return;
             }
             line += entry.actionDisplay;
-            if (entry.action == "Overlay") {
-                line.append(": ").append(entry.screen);
-            } else if (entry.action == "Script") {
-                line.append(": ").append(entry.entryPoint);
+            if (std::string_view(entry.action) == "Overlay") {
+                line.append(": ", 2).append(entry.screen);
+            } else if (std::string_view(entry.action) == "Script") {
+                line.append(": ", 2).append(entry.entryPoint);
             }
             return;
         case TreeEntry::Kind::Variables:

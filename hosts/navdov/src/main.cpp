@@ -5,7 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #ifdef NAVDOV_HAVE_WORKBENCH
-#include "navdovworkbench/Serve.h"
+#include "Serve.h"
 #endif
 
 #include <algorithm>
@@ -204,7 +204,7 @@ int Run(int argc, char** argv) {
         run = [&](CContext&) {
             serveArgs.pluginDir = host.pluginDir;
             serveArgs.language = host.language;
-            return static_cast<ExitCode>(navdovworkbench::RunServe(serveArgs));
+            return static_cast<ExitCode>(navdov::RunServe(serveArgs));
         };
     });
 #endif

@@ -94,7 +94,8 @@ Result Navdov(const std::vector<std::string>& args, const RunOptions& options) {
         environment.push_back(extra);
     }
 
-    std::vector<std::string> argv = {NAVDOV_PROGRAM};
+    std::vector<std::string> argv = {options.program.empty() ? std::string(NAVDOV_PROGRAM)
+                                                             : options.program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argvPointers;
     argvPointers.reserve(argv.size() + 1);

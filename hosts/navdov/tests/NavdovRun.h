@@ -19,7 +19,8 @@ struct RunOptions {
     long fileSizeLimit = 0;               // bytes; 0: none (writes beyond it fail with EFBIG)
     // Run as an unprivileged user when the tests run as root, so that permissions count.
     bool unprivileged = false;
-    std::filesystem::path input; // standard input; empty: /dev/null
+    std::filesystem::path input;   // standard input; empty: /dev/null
+    std::filesystem::path program; // empty: the navdov of this build
 };
 
 // Options with extra environment settings.

@@ -80,6 +80,32 @@ TEST(Hosting, MissingPlugInOrLanguageLibraryIsSaidClearly) {
     EXPECT_NE(noLanguage.err.find("language library"), std::string::npos) << noLanguage.err;
 }
 
+// The server is a module beside the plug-in that only serve loads: a navdov without it still
+// runs every other verb, and serve says what is missing and ends with status 2.
+TEST(Hosting, ServeWithoutItsModuleSaysSoAndTheOtherVerbsRun) {
+    if (!fs::exists(PlugInDir() / "navdov-serve.so")) {
+        GTEST_SKIP() << "built without the workbench";
+    }
+    CTempFolder tree;
+    fs::create_directories(tree.Path() / "bin");
+    fs::create_directories(tree.Path() / "lib");
+    fs::copy_file(NAVDOV_PROGRAM, tree.Path() / "bin" / "navdov");
+    for (const fs::directory_entry& entry : fs::directory_iterator(PlugInDir())) {
+        if (entry.path().filename() != "navdov-serve.so") {
+            fs::create_symlink(entry.path(), tree.Path() / "lib" / entry.path().filename());
+        }
+    }
+    RunOptions options;
+    options.program = tree.Path() / "bin" / "navdov";
+    Result info = Navdov({"info"}, options);
+    EXPECT_EQ(info.code, 0) << info.err;
+    Result serve = Navdov({"serve", tree.Path().string()}, options);
+    EXPECT_EQ(serve.code, 2);
+    EXPECT_NE(serve.err.find("navdov serve: the workbench cannot be loaded"), std::string::npos)
+        << serve.err;
+    EXPECT_NE(serve.err.find("navdov-serve.so"), std::string::npos) << serve.err;
+}
+
 TEST(Hosting, HelpIsFoundByTheRunTimeLibrary) {
     Result where = Navdov({"help", "--path"});
     ASSERT_EQ(where.code, 0) << where.err;

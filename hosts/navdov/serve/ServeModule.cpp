@@ -1,0 +1,5 @@
+#include "ServeModule.h"
+
+int NavdovRunServe(const navdovworkbench::ServeOptions* options) {
+    return navdovworkbench::RunServe(*options);
+}
