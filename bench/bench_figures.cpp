@@ -143,39 +143,54 @@ double ProcessorTime() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The wall and processor time of the best of three saves without the sync, on `threads`.
+// Our save without the sync on `threads`, to a new file: wall and processor time.
 std::pair<double, double> TimeSave(const CDovXMLConfig* root, const std::string& out,
                                    unsigned threads) {
     CDovXMLSaveOptions options;
     options.sync = false;
     options.threads = threads;
-    std::pair<double, double> best{1e300, 1e300};
-    for (int round = 0; round < 3; ++round) {
-        ::unlink(out.c_str());
-        const double cpu = ProcessorTime();
-        const double start = Now();
-        if (WriteConfigFile(platform::NarrowToWide(out).c_str(), root, options) != 0) {
-            Fail("cannot save " + out);
-        }
-        const double wall = Now() - start;
-        if (wall < best.first) {
-            best = {wall, ProcessorTime() - cpu};
-        }
+    ::unlink(out.c_str());
+    const double cpu = ProcessorTime();
+    const double start = Now();
+    if (WriteConfigFile(platform::NarrowToWide(out).c_str(), root, options) != 0) {
+        Fail("cannot save " + out);
     }
-    return best;
+    const double wall = Now() - start;
+    return {wall, ProcessorTime() - cpu};
+}
+
+// One fwrite of the bytes to a new file: wall and processor time.
+std::pair<double, double> TimeFwrite(const std::string& bytes, const std::string& out) {
+    ::unlink(out.c_str());
+    const double cpu = ProcessorTime();
+    const double start = Now();
+    std::FILE* file = std::fopen(out.c_str(), "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        std::fclose(file) != 0) {
+        Fail("cannot write " + out);
+    }
+    const double wall = Now() - start;
+    return {wall, ProcessorTime() - cpu};
+}
+
+void KeepBest(std::pair<double, double>& best, const std::pair<double, double>& round) {
+    if (round.first < best.first) {
+        best = round;
+    }
 }
 
 // Prints our save as it is made (on as many threads as it takes), the same on the calling
-// thread alone, and one fwrite of the same bytes to a new file, each the best of three without
-// the sync, as wall and processor time. The document is released before the bytes are read
-// back, so that the largest file is never held twice.
+// thread alone, and one fwrite of the same bytes, each the best of three rounds without the
+// sync, as wall and processor time. The three take turns within each round, in an order that
+// changes from round to round, so that a drift of the machine's speed meets all alike; every
+// one writes a new file in the same folder, and the file of the one before is removed first,
+// so each starts with the page cache as the others do. The bytes are those of our own save,
+// held beside the tree (some 4 GB together at 1,000,000 nodes).
 void MeasureSave(const std::string& path, const std::string& folder) {
     CDovXMLConfig* root = Load(path);
     const std::string ours = folder + "/save-ours.xml";
     const std::string raw = folder + "/save-raw.xml";
-    const std::pair<double, double> serial = TimeSave(root, ours, 1);
-    const std::pair<double, double> parts = TimeSave(root, ours, 0);
-    delete root;
+    static_cast<void>(TimeSave(root, ours, 1));
     std::string bytes(FileSize(ours), '\0');
     {
         std::FILE* file = std::fopen(ours.c_str(), "rb");
@@ -185,22 +200,28 @@ void MeasureSave(const std::string& path, const std::string& folder) {
         std::fclose(file);
     }
     ::unlink(ours.c_str());
+    std::pair<double, double> serial{1e300, 1e300};
+    std::pair<double, double> parts{1e300, 1e300};
     std::pair<double, double> raws{1e300, 1e300};
     for (int round = 0; round < 3; ++round) {
-        ::unlink(raw.c_str());
-        const double cpu = ProcessorTime();
-        const double start = Now();
-        std::FILE* file = std::fopen(raw.c_str(), "wb");
-        if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-            std::fclose(file) != 0) {
-            Fail("cannot write " + raw);
-        }
-        const double wall = Now() - start;
-        if (wall < raws.first) {
-            raws = {wall, ProcessorTime() - cpu};
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((turn + round) % 3) {
+            case 0:
+                KeepBest(parts, TimeSave(root, ours, 0));
+                ::unlink(ours.c_str());
+                break;
+            case 1:
+                KeepBest(raws, TimeFwrite(bytes, raw));
+                ::unlink(raw.c_str());
+                break;
+            default:
+                KeepBest(serial, TimeSave(root, ours, 1));
+                ::unlink(ours.c_str());
+                break;
+            }
         }
     }
-    ::unlink(raw.c_str());
+    delete root;
     std::printf("%.6f %.6f %.6f %.6f %.6f %.6f\n", parts.first, raws.first, parts.second,
                 raws.second, serial.first, serial.second);
 }

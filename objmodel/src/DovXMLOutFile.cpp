@@ -219,9 +219,71 @@ void CDovXMLOutFile::HandOn(const char* data, std::size_t size) {
 }
 
 void CDovXMLOutFile::HandOnGathered(iovec* pieces, int count) {
-    FlushBuffer();
-    if (error == 0) {
-        Deliver(pieces, count);
+    if (gather == nullptr || target != nullptr) {
+        FlushBuffer();
+        if (error == 0) {
+            Deliver(pieces, count);
+        }
+        return;
+    }
+    while (count > 0 && error == 0) {
+        const int some = std::min(count, kGatheredAtOnce);
+        HandOnAligned(pieces, some);
+        pieces += some;
+        count -= some;
+    }
+}
+
+void CDovXMLOutFile::HandOnAligned(const iovec* pieces, int count) {
+    // The kernel takes writes that begin and end on the boundaries of its large page-cache
+    // pages faster (by about a fifth) than writes that begin in the middle of a page, so the
+    // bytes go out up to the last multiple of the buffer size in the file, and the rest waits
+    // in the buffer for the next pieces.
+    iovec all[kGatheredAtOnce + 1];
+    int length = 0;
+    std::uint64_t total = used;
+    if (used != 0) {
+        all[length++] = iovec{buffer.get(), used};
+    }
+    for (int i = 0; i < count; ++i) {
+        all[length++] = pieces[i];
+        total += pieces[i].iov_len;
+    }
+    const std::uint64_t past = (handedOn + total) % kBufferSize;
+    if (past >= total) {
+        // No boundary reached: all of it fits the buffer.
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(buffer.get() + used, pieces[i].iov_base, pieces[i].iov_len);
+            used += pieces[i].iov_len;
+        }
+        return;
+    }
+    // What waits comes from the pieces only, never from the buffer that is written.
+    auto held = static_cast<std::size_t>(past <= total - used ? past : 0);
+    int written = length;
+    while (held != 0 && held >= all[written - 1].iov_len) {
+        held -= all[written - 1].iov_len;
+        --written;
+    }
+    // The held tail of the last piece written, and the whole pieces after it.
+    const char* tail = nullptr;
+    if (held != 0) {
+        iovec& cut = all[written - 1];
+        cut.iov_len -= held;
+        tail = static_cast<const char*>(cut.iov_base) + cut.iov_len;
+    }
+    used = 0;
+    Deliver(all, written);
+    if (error != 0) {
+        return;
+    }
+    if (held != 0) {
+        std::memcpy(buffer.get(), tail, held);
+        used = held;
+    }
+    for (int i = written; i < length; ++i) {
+        std::memcpy(buffer.get() + used, all[i].iov_base, all[i].iov_len);
+        used += all[i].iov_len;
     }
 }
 

@@ -352,8 +352,12 @@ constexpr unsigned kMostThreads = 5;
 // Threads at most that a caller may ask for.
 constexpr unsigned kMostRequested = 64;
 // Buffers of finished bytes waiting for their turn, per worker: enough to even out the pace
-// of the workers, few enough to keep the memory of a save small.
+// of the workers, few enough to keep the memory of a save small. Parts larger than that
+// (children of some ten megabytes each) would leave the workers ahead of the file waiting while
+// the file waits for the part due next, so the allowance grows by this much whenever that
+// happens, up to kMostBuffersPerWorker.
 constexpr std::size_t kBuffersPerWorker = 16;
+constexpr std::size_t kMostBuffersPerWorker = 64;
 // Finished buffers handed to the file in one call at most.
 constexpr std::size_t kGathered = 16;
 
@@ -404,7 +408,8 @@ namespace objmodel::detail {
 class CPartsWriter {
 public:
     CPartsWriter(CDovXMLOutFile& target, const CDovXMLObj& top, unsigned workers)
-        : file(target), budget(kBuffersPerWorker * workers), workerCount(workers),
+        : file(target), budget(kBuffersPerWorker * workers),
+          mostBudget(kMostBuffersPerWorker * workers), workerCount(workers),
           offers(new Offered[workers]), topPart{Part::Kind::Whole, &top, 0, 0, 0} {}
 
     // False when no thread could be started: nothing was written then.
@@ -414,8 +419,16 @@ public:
             CPartsWriter& writer;
             ~Joiner() { writer.End(); }
         } joiner{*this};
-        spare.reserve(budget);
+        spare.reserve(mostBudget);
         threads.reserve(workerCount);
+        // Queued first, so that the first worker begins while the others are being started.
+        Job* top = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            top = &jobs.emplace_back(topPart);
+            queue.push_back(top);
+            queued.store(1, std::memory_order_relaxed);
+        }
         {
             // The workers take no signals: a handler is the host's code, and runs on its own
             // threads only. They inherit the mask of this thread while it blocks them all.
@@ -442,14 +455,6 @@ public:
         if (threads.empty()) {
             return false;
         }
-        Job* top = nullptr;
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            top = &jobs.emplace_back(topPart);
-            queue.push_back(top);
-            queued.store(1, std::memory_order_relaxed);
-        }
-        workReady.notify_one();
         Assemble(*top);
         End();
         // A worker that ran out of memory fails the save even when the others did its work:
@@ -663,10 +668,18 @@ private:
                 head = &job;
                 bufferReady.notify_all();
             }
-            partReady.wait(lock, [&] {
+            const auto due = [&] {
                 return failure != 0 || job.done || job.handed < job.segments.size() ||
                        (!job.taken && waiting + ended == threads.size());
-            });
+            };
+            if (!due()) {
+                if (waiting != 0 && budget < mostBudget) {
+                    // Workers ahead wait for buffers while the file waits for the part due next.
+                    budget += kBuffersPerWorker * workerCount;
+                    bufferReady.notify_all();
+                }
+                partReady.wait(lock, due);
+            }
             if (!job.taken) {
                 // Its turn came while no worker is free to take it: written here, in place.
                 job.taken = true;
@@ -708,7 +721,7 @@ private:
                 lock.lock();
                 for (std::size_t i = 0; i < count; ++i) {
                     // Kept for the next part, up to the budget; the pages stay mapped.
-                    if (spare.size() < spare.capacity()) {
+                    if (spare.size() < budget) {
                         spare.push_back(std::move(batch[i].bytes));
                     }
                     --inFlight;
@@ -729,7 +742,8 @@ private:
     }
 
     CDovXMLOutFile& file;
-    const std::size_t budget;
+    std::size_t budget; // guarded by the mutex
+    const std::size_t mostBudget;
     const unsigned workerCount;
     // The depth each worker offers, apart so that offering costs the others nothing.
     struct alignas(64) Offered {
@@ -762,9 +776,10 @@ void WriteElement(CDovXMLOutFile& file, const CDovXMLObj& object, unsigned threa
     const std::type_info* kind = &typeid(object);
     const bool ours = kind == &typeid(CDovXMLConfig) || kind == &typeid(CDovXMLContainer) ||
                       kind == &typeid(CDovXMLAggregate);
-    const unsigned count = threads != 0
-                               ? std::min(threads, kMostRequested)
-                               : std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
+    // The processors are counted once: each count reads a file of the system.
+    static const unsigned processors = std::thread::hardware_concurrency();
+    const unsigned count =
+        threads != 0 ? std::min(threads, kMostRequested) : std::clamp(processors, 1U, kMostThreads);
     if (ours && count > 1 && HasAtLeast(object, kPartsFrom) &&
         CPartsWriter(file, object, count - 1).Run()) {
         return;

@@ -173,6 +173,27 @@ TEST(PartSave, LargeTreesAreSavedOnThreadsAsOnTheCallingThreadAlone) {
     }
 }
 
+// Top-level nodes of more bytes than the buffers that may wait for their turn: the workers
+// ahead of the file wait for buffers while the file waits for the part due next, until the
+// save lets more buffers wait.
+TEST(PartSave, PartsLargerThanTheWaitingBuffersAreSavedWhole) {
+    auto root = std::make_unique<CDovXMLConfig>(u"Large parts", u"", 0);
+    int made = 0;
+    for (int i = 0; i < 2; ++i) {
+        AddLevels(*ChildrenOf(*AddNode(*root, made++)), 2, 126, made);
+    }
+    xmltest::CTempFolder folder;
+    int error = -1;
+    const std::string serial = Saved(folder, *root, 1, &error);
+    ASSERT_EQ(error, 0);
+    // Two workers may keep 32 buffers waiting.
+    ASSERT_GT(serial.size() / 2, 40 * CDovXMLOutFile::kBufferSize);
+    for (const unsigned threads : {3U, 0U}) {
+        EXPECT_TRUE(Saved(folder, *root, threads, &error) == serial) << threads << " threads";
+        EXPECT_EQ(error, 0);
+    }
+}
+
 TEST(PartSave, ForeignObjectsWriteThemselvesOnceInTheirPlace) {
     savingThread = std::this_thread::get_id();
     const auto root = MakeFirstNodeHeavy();

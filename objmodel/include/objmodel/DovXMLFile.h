@@ -102,9 +102,12 @@ private:
     // Hands the bytes on as they are, after what is buffered.
     void HandOn(const char* data, std::size_t size);
     // Hands the pieces on in order, after what is buffered: several in one call where the
-    // write function has a gathering form. The pieces are consumed (their bases and lengths
+    // write function has a gathering form, and then up to the last multiple of kBufferSize in
+    // the file, the rest staying buffered. The pieces are consumed (their bases and lengths
     // change).
     void HandOnGathered(iovec* pieces, int count);
+    static constexpr int kGatheredAtOnce = 16;
+    void HandOnAligned(const iovec* pieces, int count);
     // Records an error found outside the file, unless one is recorded already.
     void Fail(int code) {
         if (error == 0) {
