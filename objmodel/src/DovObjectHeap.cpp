@@ -15,7 +15,9 @@
 // change under the look-up.
 #include "objmodel/DovObjectHeap.h"
 
+#include "Budget.h"
 #include "HugeRegion.h"
+#include "QuietThread.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -101,19 +103,6 @@ void SetRegistered(const void* block, bool on) {
     } else {
         word.fetch_and(~bit, std::memory_order_release);
     }
-}
-
-bool TakeBlockBudget() {
-    long budget = blockBudget.load(std::memory_order_relaxed);
-    while (budget >= 0) {
-        if (budget == 0) {
-            return false;
-        }
-        if (blockBudget.compare_exchange_weak(budget, budget - 1, std::memory_order_relaxed)) {
-            return true;
-        }
-    }
-    return true;
 }
 
 // Faults every page of the block in at once: in one call where the system has it, else by
@@ -227,20 +216,11 @@ void WakeHelper() {
         helperState.store(kNoThread, std::memory_order_release);
         return;
     }
-    // The helper takes no signals: a handler is the host's code, and runs on its own threads
-    // only. It inherits the mask of this thread while it blocks them all.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    const bool masked = ::pthread_sigmask(SIG_BLOCK, &all, &previous) == 0;
     try {
-        std::thread(&FillReadyBlocks).detach();
+        objmodel::detail::StartQuietThread(&FillReadyBlocks).detach();
         helperState.store(kRunning, std::memory_order_release);
     } catch (const std::system_error&) {
         helperState.store(kNoThread, std::memory_order_release);
-    }
-    if (masked) {
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 }
 
@@ -324,7 +304,7 @@ void* CarveFromNewBlock(std::size_t size) {
         }
     }
     if (carver.block == nullptr) {
-        if (!TakeBlockBudget()) {
+        if (!objmodel::detail::TakeFromBudget(blockBudget)) {
             throw std::bad_alloc();
         }
         // A thread's first block may be all it ever needs; from its second on it is filling

@@ -4,13 +4,13 @@
 // by its bytes; a value is converted straight into its item.
 #include "objmodel/DovXMLFile.h"
 
+#include "Budget.h"
+#include "QuietThread.h"
 #include "ReadAhead.h"
 #include "platform/text.h"
 
 #include <expat.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,26 +30,13 @@ namespace {
 
 std::atomic<long> parserAllocationBudget{-1};
 
-bool TakeAllocation() {
-    long budget = parserAllocationBudget.load(std::memory_order_relaxed);
-    while (budget >= 0) {
-        if (budget == 0) {
-            return false;
-        }
-        if (parserAllocationBudget.compare_exchange_weak(budget, budget - 1,
-                                                         std::memory_order_relaxed)) {
-            return true;
-        }
-    }
-    return true;
-}
-
 void* ParserMalloc(std::size_t size) {
-    return TakeAllocation() ? std::malloc(size) : nullptr;
+    return objmodel::detail::TakeFromBudget(parserAllocationBudget) ? std::malloc(size) : nullptr;
 }
 
 void* ParserRealloc(void* block, std::size_t size) {
-    return TakeAllocation() ? std::realloc(block, size) : nullptr;
+    return objmodel::detail::TakeFromBudget(parserAllocationBudget) ? std::realloc(block, size)
+                                                                    : nullptr;
 }
 
 void ParserFree(void* block) {
@@ -225,6 +212,20 @@ bool FeedDescriptor(XML_ParserStruct* owned, int fd, std::size_t blockSize, cons
         return false;
     }
     return n != 0;
+}
+
+// A parser of the reader's kind with the handlers (each may be null), or null when none can be
+// made. No forced encoding: the byte-order mark or the declaration decides. No namespace
+// processing: a prefixed name is just another name.
+Parser NewParser(void* data, XML_StartElementHandler start, XML_EndElementHandler end,
+                 XML_UnknownEncodingHandler unknownEncoding) {
+    Parser parser(XML_ParserCreate_MM(nullptr, &kParserMemory, nullptr));
+    if (parser) {
+        XML_SetUserData(parser.get(), data);
+        XML_SetElementHandler(parser.get(), start, end);
+        XML_SetUnknownEncodingHandler(parser.get(), unknownEncoding, data);
+    }
+    return parser;
 }
 
 // Every encoding the parser does not know itself is refused, with its name kept.
@@ -502,14 +503,7 @@ struct CDovXMLReader::Parse {
     }
 
     static Parser Create(CDovXMLReader& reader) {
-        // No forced encoding: the byte-order mark or the declaration decides. No namespace
-        // processing: a prefixed name is just another name.
-        Parser parser(XML_ParserCreate_MM(nullptr, &kParserMemory, nullptr));
-        if (parser) {
-            XML_SetUserData(parser.get(), &reader);
-            XML_SetElementHandler(parser.get(), &Start, &End);
-            XML_SetUnknownEncodingHandler(parser.get(), &UnknownEncoding, &reader);
-        }
+        Parser parser = NewParser(&reader, &Start, &End, &UnknownEncoding);
         reader.parser = parser.get();
         return parser;
     }
@@ -586,10 +580,6 @@ int CDovXMLReader::Read(const char16_t* path) {
     }
     const FileCloser closer{fd};
     return ReadDescriptor(fd, nullptr, nullptr);
-}
-
-void CDovXMLReader::ParseFailed(XML_ParserStruct* failedParser) {
-    DescribeParseFailure(failedParser, detail);
 }
 
 void CDovXMLReader::Finish(int result) {
@@ -930,22 +920,12 @@ public:
 
     // Starts the thread; false when none could be started.
     bool Start() {
-        // The thread takes no signals: a handler is the host's code, and runs on its own
-        // threads only. It inherits the mask of this thread while it blocks them all.
-        sigset_t all;
-        sigset_t previous;
-        sigfillset(&all);
-        const bool masked = pthread_sigmask(SIG_BLOCK, &all, &previous) == 0;
-        bool started = true;
         try {
-            thread = std::thread([this] { Run(); });
+            thread = objmodel::detail::StartQuietThread([this] { Run(); });
         } catch (...) {
-            started = false;
+            return false;
         }
-        if (masked) {
-            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        }
-        return started;
+        return true;
     }
 
     objmodel::detail::CChunkQueue& Queue() { return queue; }
@@ -971,14 +951,10 @@ public:
             XML_Size column = 0;
             bool found = false;
         };
-        const Parser owned(XML_ParserCreate_MM(nullptr, &kParserMemory, nullptr));
-        if (!owned) {
-            return;
-        }
-        Count count{owned.get(), nth};
-        XML_SetUserData(owned.get(), &count);
-        XML_SetStartElementHandler(
-            owned.get(), [](void* data, const XML_Char* /*name*/, const XML_Char** /*atts*/) {
+        Count count{nullptr, nth};
+        const Parser owned = NewParser(
+            &count,
+            [](void* data, const XML_Char* /*name*/, const XML_Char** /*atts*/) {
                 auto* counting = static_cast<Count*>(data);
                 if (--counting->left == 0) {
                     counting->line = XML_GetCurrentLineNumber(counting->parser);
@@ -986,7 +962,12 @@ public:
                     counting->found = true;
                     XML_StopParser(counting->parser, XML_FALSE);
                 }
-            });
+            },
+            nullptr, nullptr);
+        if (!owned) {
+            return;
+        }
+        count.parser = owned.get();
         constexpr std::size_t kPiece = std::size_t{64} << 10;
         std::string_view rest = origin;
         off_t offset = start;
@@ -1037,14 +1018,11 @@ private:
     using RecordHeader = objmodel::detail::RecordHeader;
 
     void Run() {
-        Parser owned(XML_ParserCreate_MM(nullptr, &kParserMemory, nullptr));
+        const Parser owned = NewParser(this, &OnStart, &OnEnd, &OnUnknownEncoding);
         if (!owned) {
             result = kResultNoParser;
             detail.what = CDovXMLReadDetail::What::ParserNotCreated;
         } else {
-            XML_SetUserData(owned.get(), this);
-            XML_SetElementHandler(owned.get(), &OnStart, &OnEnd);
-            XML_SetUnknownEncodingHandler(owned.get(), &OnUnknownEncoding, this);
             while (result == kResultOk && !halted && Feed(owned.get())) {
             }
         }

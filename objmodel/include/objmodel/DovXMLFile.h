@@ -331,8 +331,6 @@ private:
     void Finish(int result);
     // Sets failed, and the detail of the first such stop, at the element being read.
     void Stop(CDovXMLReadDetail::What what, const char* element);
-    // Records why the parse failed, from the parser's error.
-    void ParseFailed(XML_ParserStruct* parser);
     // The handlers' work on the parser's UTF-8 names and values.
     void StartElement(const char* name, const char* const* attributes);
     void EndElement(const char* name);
