@@ -32,7 +32,7 @@ public:
     CDovSharedRecord* Intern(std::u16string_view text) {
         const std::uint32_t hash = objmodel::detail::HashText(text);
         const std::lock_guard<std::mutex> guard(lock);
-        if (capacity != 0) {
+        if (Capacity() != 0) {
             for (std::size_t i = Home(hash);; i = Next(i)) {
                 CDovSharedRecord* record = slots[i].record;
                 if (record == nullptr) {
@@ -48,7 +48,7 @@ public:
         // as it was.
         auto record = std::unique_ptr<CDovSharedRecord>(
             new CDovSharedRecord{{1U}, hash, std::u16string(text)});
-        if ((count + 1) * 2 > capacity) {
+        if ((count + 1) * 2 > Capacity()) {
             Grow();
         }
         Place(record.get(), hash);
@@ -85,7 +85,8 @@ private:
         // spreads them over the slots, and its high bits are the well-mixed ones.
         return static_cast<std::size_t>((hash * 2654435769U) >> (32U - capacityBits));
     }
-    std::size_t Next(std::size_t i) const { return (i + 1) & (capacity - 1); }
+    std::size_t Next(std::size_t i) const { return (i + 1) & (Capacity() - 1); }
+    std::size_t Capacity() const { return slots.Size(); }
 
     void Place(CDovSharedRecord* record, std::uint32_t hash) {
         std::size_t i = Home(hash);
@@ -96,12 +97,11 @@ private:
     }
 
     void Grow() {
-        const std::size_t oldCapacity = capacity;
-        const std::size_t newCapacity = capacity == 0 ? kFirstCapacity : capacity * 2;
+        const std::size_t oldCapacity = Capacity();
+        const std::size_t newCapacity = oldCapacity == 0 ? kFirstCapacity : oldCapacity * 2;
         CSlotArray fresh(newCapacity);
         CSlotArray old(std::move(slots));
         slots = std::move(fresh);
-        capacity = newCapacity;
         capacityBits = oldCapacity == 0 ? kFirstCapacityBits : capacityBits + 1;
         for (std::size_t i = 0; i < oldCapacity; ++i) {
             if (old[i].record != nullptr) {
@@ -131,7 +131,6 @@ private:
         }
         if (--count == 0) {
             slots = CSlotArray();
-            capacity = 0;
             capacityBits = 0;
         }
     }
@@ -176,6 +175,7 @@ private:
         CSlotArray& operator=(const CSlotArray&) = delete;
         ~CSlotArray() { Free(); }
         Slot& operator[](std::size_t i) { return slots[i]; }
+        std::size_t Size() const { return size; }
 
     private:
         void Free() noexcept {
@@ -192,8 +192,7 @@ private:
 
     std::mutex lock;
     CSlotArray slots;
-    std::size_t capacity = 0;
-    std::uint32_t capacityBits = 0; // capacity == 1 << capacityBits
+    std::uint32_t capacityBits = 0; // Capacity() == 1 << capacityBits
     std::size_t count = 0;
 };
 
