@@ -8,7 +8,8 @@
 // the negative codes of CDovXMLReadResult.
 //
 // Thread: a file object or reader is used by one thread at a time. A save of a large document
-// writes parts of it on threads of its own, which only read the tree and end before the save
+// writes parts of it on threads of its own, which only read the tree; a read of a large file
+// parses it on a thread of its own, which never touches the tree. Both end before the call
 // returns. Loads and saves of configuration files are kept apart by the host's file lock
 // (CDovFileHandShakeIO).
 #pragma once
@@ -299,9 +300,10 @@ public:
     // Input of at least this many bytes (bytes in memory, or a regular file from where its
     // descriptor stands) is parsed on a thread of the read's own while the calling thread
     // builds the tree. The result, the detail, the tree and the blocks handed to a descriptor
-    // read's caller are those of a read on the calling thread alone: a read whose building
-    // stops (an element it does not take, memory) is read again that way. Where no thread can
-    // be started, or the descriptor cannot seek back, the read runs on the calling thread.
+    // read's caller are those of a read on the calling thread alone; the place of a stop is
+    // found by parsing again up to it, and a read whose parsing thread runs out of memory is
+    // made again on the calling thread. Where no thread can be started, or the descriptor
+    // cannot seek back, the read runs on the calling thread.
     static constexpr std::size_t kParseAheadBytes = std::size_t{1} << 20;
     // The threshold of the next reads: 0 parses every input ahead, SIZE_MAX none.
     void SetParseAhead(std::size_t bytes) { parseAhead = bytes; }
