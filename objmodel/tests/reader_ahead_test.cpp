@@ -9,15 +9,11 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using xmltest::Written;
@@ -193,36 +189,40 @@ TEST(ReadAhead, WithoutThreadsToBeHadTheCallingThreadReadsAlone) {
 }
 
 // A signal handler is the host's code, run on the host's threads: the parsing thread takes no
-// signal, even when the thread that reads takes every one.
+// signal, even when the thread that reads takes every one. The blocks handed to the caller are
+// handed on on the parsing thread, which shows its mask there.
 TEST(ReadAhead, TheParsingThreadBlocksEverySignal) {
-    const std::string bytes = Document(Nodes(20000));
+    xmltest::CTempFolder folder;
+    xmltest::PutFile(folder.File("nav.xml"), Document(Nodes(200)));
     sigset_t none;
     sigemptyset(&none);
     sigset_t before;
     ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &none, &before), 0);
-    const std::string self = std::to_string(::gettid());
-    std::atomic<bool> reading{true};
-    std::atomic<int> seen{0};
-    std::atomic<int> unblocked{0};
-    std::thread watcher([&] {
-        const std::string own = std::to_string(::gettid());
-        for (int i = 0; i < 20000 && reading.load(); ++i) {
-            for (const auto& [thread, blocked] : xmltest::BlockedSignals()) {
-                if (thread != self && thread != own) {
-                    ++seen;
-                    unblocked += (blocked & xmltest::kHostSignals) != xmltest::kHostSignals ? 1 : 0;
-                }
-            }
-        }
-    });
-    for (int reads = 0; reads < 50 && seen.load() < 3; ++reads) {
-        EXPECT_EQ(ReadInMemory(bytes, 0, 0).result, 0);
-    }
-    reading = false;
-    watcher.join();
+    struct Seen {
+        pthread_t reader;
+        int blocks = 0;
+        int elsewhere = 0;
+        int unblocked = 0;
+    } seen{::pthread_self()};
+    const int fd = ::open(folder.File("nav.xml").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    CDovXMLReader reader;
+    reader.SetParseAhead(0);
+    const int result = reader.ReadDescriptor(
+        fd,
+        [](void* context, std::string_view /*block*/) {
+            auto* counts = static_cast<Seen*>(context);
+            ++counts->blocks;
+            counts->elsewhere += ::pthread_equal(::pthread_self(), counts->reader) == 0 ? 1 : 0;
+            counts->unblocked += xmltest::BlocksHostSignals() ? 0 : 1;
+        },
+        &seen);
+    ::close(fd);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    EXPECT_GT(seen.load(), 0) << "the parsing thread was never seen";
-    EXPECT_EQ(unblocked.load(), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_GT(seen.blocks, 0);
+    EXPECT_EQ(seen.elsewhere, seen.blocks) << "the blocks were not handed on by a parsing thread";
+    EXPECT_EQ(seen.unblocked, 0);
 }
 
 // Every allocation, on either thread, fails in turn: the read then gives the whole tree (read

@@ -287,7 +287,7 @@ TEST_F(ObjectBlocks, TheHelperThreadBlocksEverySignal) {
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     const std::string self = std::to_string(::gettid());
     int others = 0;
-    for (const auto& [thread, blocked] : xmltest::BlockedSignals()) {
+    for (const auto& [thread, blocked] : xmltest::LastingBlockedSignals()) {
         if (thread != self) {
             ++others;
             EXPECT_EQ(blocked & xmltest::kHostSignals, xmltest::kHostSignals)
