@@ -358,8 +358,6 @@ constexpr unsigned kMostRequested = 64;
 // happens, up to kMostBuffersPerWorker.
 constexpr std::size_t kBuffersPerWorker = 16;
 constexpr std::size_t kMostBuffersPerWorker = 64;
-// Finished buffers handed to the file in one call at most.
-constexpr std::size_t kGathered = 16;
 
 // Whether the tree below the object holds at least `enough` objects; stops counting there.
 bool HasAtLeast(const CDovXMLObj& top, std::size_t enough) {
@@ -464,6 +462,9 @@ public:
     }
 
 private:
+    // Finished buffers handed to the file in one call at most: as many as it gathers at once.
+    static constexpr std::size_t kGathered = CDovXMLOutFile::kGatheredAtOnce;
+
     void End() {
         {
             const std::lock_guard<std::mutex> lock(mutex);
