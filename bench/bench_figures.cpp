@@ -143,6 +143,15 @@ double ProcessorTime() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// The wall and processor time of one step.
+template <typename Step> std::pair<double, double> Timed(const Step& step) {
+    const double cpu = ProcessorTime();
+    const double start = Now();
+    step();
+    const double wall = Now() - start;
+    return {wall, ProcessorTime() - cpu};
+}
+
 // Our save without the sync on `threads`, to a new file: wall and processor time.
 std::pair<double, double> TimeSave(const CDovXMLConfig* root, const std::string& out,
                                    unsigned threads) {
@@ -150,27 +159,23 @@ std::pair<double, double> TimeSave(const CDovXMLConfig* root, const std::string&
     options.sync = false;
     options.threads = threads;
     ::unlink(out.c_str());
-    const double cpu = ProcessorTime();
-    const double start = Now();
-    if (WriteConfigFile(platform::NarrowToWide(out).c_str(), root, options) != 0) {
-        Fail("cannot save " + out);
-    }
-    const double wall = Now() - start;
-    return {wall, ProcessorTime() - cpu};
+    return Timed([&] {
+        if (WriteConfigFile(platform::NarrowToWide(out).c_str(), root, options) != 0) {
+            Fail("cannot save " + out);
+        }
+    });
 }
 
 // One fwrite of the bytes to a new file: wall and processor time.
 std::pair<double, double> TimeFwrite(const std::string& bytes, const std::string& out) {
     ::unlink(out.c_str());
-    const double cpu = ProcessorTime();
-    const double start = Now();
-    std::FILE* file = std::fopen(out.c_str(), "wb");
-    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-        std::fclose(file) != 0) {
-        Fail("cannot write " + out);
-    }
-    const double wall = Now() - start;
-    return {wall, ProcessorTime() - cpu};
+    return Timed([&] {
+        std::FILE* file = std::fopen(out.c_str(), "wb");
+        if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+            std::fclose(file) != 0) {
+            Fail("cannot write " + out);
+        }
+    });
 }
 
 void KeepBest(std::pair<double, double>& best, const std::pair<double, double>& round) {

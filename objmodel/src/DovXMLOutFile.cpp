@@ -211,15 +211,9 @@ void CDovXMLOutFile::Deliver(iovec* pieces, int count) {
     }
 }
 
-void CDovXMLOutFile::HandOn(const char* data, std::size_t size) {
-    FlushBuffer();
-    if (error == 0 && size != 0) {
-        Deliver(data, size);
-    }
-}
-
 void CDovXMLOutFile::HandOnGathered(iovec* pieces, int count) {
-    if (gather == nullptr || target != nullptr) {
+    // Without a gathering form (a string target has none), the pieces go out as they are.
+    if (gather == nullptr) {
         FlushBuffer();
         if (error == 0) {
             Deliver(pieces, count);

@@ -128,6 +128,24 @@ public:
         Drain();
     }
 
+    // A whole element: its start tag, its content and its end tag.
+    void WriteWhole(const CDovXMLConfig& config) {
+        WriteConfigStart(file, config.Name(), config.CDovXMLConfig::GetHandler(),
+                         config.CDovXMLConfig::GetVersion());
+        WriteContent(config);
+        file.WriteMarkup("</Config>\r\n");
+    }
+    void WriteWhole(const CDovXMLContainer& box) {
+        WriteBoxStart(file, box);
+        WriteContent(box);
+        file.WriteMarkup("</Box>\r\n");
+    }
+    void WriteWhole(const CDovXMLAggregate& cab) {
+        WriteCabStart(file, cab);
+        WriteContent(cab);
+        file.WriteMarkup("</Cab>\r\n");
+    }
+
     void WritePart(const Part& part) {
         base = part.depth;
         splitFrom = 0;
@@ -145,21 +163,11 @@ private:
         switch (part.kind) {
         case Part::Kind::Whole:
             if (kind == &typeid(CDovXMLConfig)) {
-                const auto& config = static_cast<const CDovXMLConfig&>(object);
-                WriteConfigStart(file, config.Name(), config.CDovXMLConfig::GetHandler(),
-                                 config.CDovXMLConfig::GetVersion());
-                WriteContent(config);
-                file.WriteMarkup("</Config>\r\n");
+                WriteWhole(static_cast<const CDovXMLConfig&>(object));
             } else if (kind == &typeid(CDovXMLAggregate)) {
-                const auto& cab = static_cast<const CDovXMLAggregate&>(object);
-                WriteCabStart(file, cab);
-                WriteContent(cab);
-                file.WriteMarkup("</Cab>\r\n");
+                WriteWhole(static_cast<const CDovXMLAggregate&>(object));
             } else {
-                const auto& box = static_cast<const CDovXMLContainer&>(object);
-                WriteBoxStart(file, box);
-                WriteContent(box);
-                file.WriteMarkup("</Box>\r\n");
+                WriteWhole(static_cast<const CDovXMLContainer&>(object));
             }
             return;
         case Part::Kind::Members:
@@ -358,8 +366,6 @@ constexpr unsigned kMostRequested = 64;
 // happens, up to kMostBuffersPerWorker.
 constexpr std::size_t kBuffersPerWorker = 16;
 constexpr std::size_t kMostBuffersPerWorker = 64;
-// Finished buffers handed to the file in one call at most.
-constexpr std::size_t kGathered = 16;
 
 // Whether the tree below the object holds at least `enough` objects; stops counting there.
 bool HasAtLeast(const CDovXMLObj& top, std::size_t enough) {
@@ -464,6 +470,9 @@ public:
     }
 
 private:
+    // Finished buffers handed to the file in one call at most: as many as it gathers at once.
+    static constexpr std::size_t kGathered = CDovXMLOutFile::kGatheredAtOnce;
+
     void End() {
         {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -833,19 +842,13 @@ void CDovXMLContainer::WriteChildren(CDovXMLOutFile& file) const {
 }
 
 void CDovXMLContainer::WriteXML(CDovXMLOutFile& file) const {
-    WriteBoxStart(file, *this);
-    WriteChildren(file);
-    file.WriteMarkup("</Box>\r\n");
+    CTreeWriter(file).WriteWhole(*this);
 }
 
 void CDovXMLAggregate::WriteXML(CDovXMLOutFile& file) const {
-    WriteCabStart(file, *this);
-    CTreeWriter(file).WriteContent(*this);
-    file.WriteMarkup("</Cab>\r\n");
+    CTreeWriter(file).WriteWhole(*this);
 }
 
 void CDovXMLConfig::WriteXML(CDovXMLOutFile& file) const {
-    WriteConfigStart(file, name, handler, version);
-    WriteChildren(file);
-    file.WriteMarkup("</Config>\r\n");
+    CTreeWriter(file).WriteWhole(*this);
 }

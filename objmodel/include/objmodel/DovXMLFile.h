@@ -100,8 +100,6 @@ private:
         ~IBufferSink() = default;
     };
     explicit CDovXMLOutFile(IBufferSink& sink);
-    // Hands the bytes on as they are, after what is buffered.
-    void HandOn(const char* data, std::size_t size);
     // Hands the pieces on in order, after what is buffered: several in one call where the
     // write function has a gathering form, and then up to the last multiple of kBufferSize in
     // the file, the rest staying buffered. The pieces are consumed (their bases and lengths
