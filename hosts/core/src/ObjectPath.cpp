@@ -1,6 +1,7 @@
 #include "navdovhost/ObjectPath.h"
 
 #include "Failure.h"
+#include "MapValues.h"
 #include "navdovconfig/Ids.h"
 #include "navdovhost/PlugIn.h"
 #include "platform/text.h"
@@ -744,18 +745,9 @@ ExactPaths(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
         below.clear();
         if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
             below.assign(container->Containers().begin(), container->Containers().end());
-            for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
-                const char16_t* key = nullptr;
-                void* value = nullptr;
-                container->Items().GetNextAssoc(at, key, value);
-                sought(static_cast<CDovXMLObj*>(value), depth + 1);
-            }
-            for (POSITION at = container->Aggregates().GetStartPosition(); at != nullptr;) {
-                const char16_t* key = nullptr;
-                void* value = nullptr;
-                container->Aggregates().GetNextAssoc(at, key, value);
-                below.push_back(static_cast<CDovXMLObj*>(value));
-            }
+            ForEachValue(container->Items(), [&](CDovXMLObj* item) { sought(item, depth + 1); });
+            ForEachValue(container->Aggregates(),
+                         [&](CDovXMLObj* aggregate) { below.push_back(aggregate); });
         } else if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(object)) {
             below.assign(aggregate->Members().begin(), aggregate->Members().end());
         }
@@ -904,13 +896,9 @@ Within HoldersOfNodesNamed(CDovXMLConfig* root,
             }
             const CDovXMLAggregate* children =
                 IsOfType(container, schema::Node) ? ChildrenOf(container) : nullptr;
-            for (POSITION at = container->Aggregates().GetStartPosition(); at != nullptr;) {
-                const char16_t* key = nullptr;
-                void* value = nullptr;
-                container->Aggregates().GetNextAssoc(at, key, value);
-                auto* aggregate = static_cast<CDovXMLAggregate*>(value);
-                steps.push_back({aggregate, next, Known::Aggregate, aggregate == children});
-            }
+            ForEachValue<CDovXMLAggregate>(container->Aggregates(), [&](CDovXMLAggregate* each) {
+                steps.push_back({each, next, Known::Aggregate, each == children});
+            });
         } else if (auto* aggregate = step.kind == Known::Aggregate
                                          ? static_cast<CDovXMLAggregate*>(step.object)
                                          : dynamic_cast<CDovXMLAggregate*>(step.object)) {

@@ -1,6 +1,7 @@
 #include "navdovhost/Views.h"
 
 #include "Failure.h"
+#include "MapValues.h"
 #include "navdovconfig/Ids.h"
 #include "navdovhost/ObjectPath.h"
 #include "navdovhost/ValueForms.h"
@@ -316,12 +317,8 @@ std::vector<CDovXMLItem*> ItemsOf(CDovXMLObj* object) {
     if (auto* item = dynamic_cast<CDovXMLItem*>(object)) {
         items.push_back(item);
     } else if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
-        for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
-            const char16_t* key = nullptr;
-            void* value = nullptr;
-            container->Items().GetNextAssoc(at, key, value);
-            items.push_back(static_cast<CDovXMLItem*>(value));
-        }
+        ForEachValue<CDovXMLItem>(container->Items(),
+                                  [&](CDovXMLItem* each) { items.push_back(each); });
     } else if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(object)) {
         for (CDovXMLObj* member : aggregate->Members()) {
             if (auto* memberItem = dynamic_cast<CDovXMLItem*>(member)) {
