@@ -325,8 +325,12 @@ void CDocument::Announce() {
 
 std::unique_ptr<CDocument> CDocument::Make(CPlugIn& plugIn, const std::string& path,
                                            const OpenOptions& options) {
-    return std::unique_ptr<CDocument>(
+    // A tree left by a document closed before goes now: at most one is kept.
+    plugIn.DestroyKeptTree();
+    std::unique_ptr<CDocument> document(
         new CDocument(plugIn, AbsolutePath(path), options.label.empty() ? path : options.label));
+    document->messagePaths = options.messagePaths;
+    return document;
 }
 
 std::unique_ptr<CDovFileHandShakeIO> CDocument::TakeReadLock(Hold hold) {
@@ -339,9 +343,7 @@ std::unique_ptr<CDovFileHandShakeIO> CDocument::TakeReadLock(Hold hold) {
 
 std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& path,
                                            const OpenOptions& options, Result& result) {
-    plugIn.DestroyKeptTree();
     std::unique_ptr<CDocument> document = Make(plugIn, path, options);
-    document->messagePaths = options.messagePaths;
     try {
         // Held from before the read until the save, when asked for; otherwise only while the
         // file is read (it is parsed as it is read), so that no half-made save of a program
@@ -430,9 +432,7 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
 
 std::unique_ptr<CDocument> CDocument::New(CPlugIn& plugIn, const std::string& path,
                                           const OpenOptions& options, Result& result) {
-    plugIn.DestroyKeptTree();
     std::unique_ptr<CDocument> document = Make(plugIn, path, options);
-    document->messagePaths = options.messagePaths;
     try {
         std::unique_ptr<CDovFileHandShakeIO> readLock = document->TakeReadLock(options.hold);
         int error = 0;
