@@ -226,8 +226,13 @@ void CSiblingNames::AppendNext(std::string& out, const CDovXMLObj* member) {
 bool NamedBelowContainer(const CDovXMLContainer* container, const CDovXMLAggregate* list,
                          const CDovXMLObj* member, const CSiblingNames& containerNames) {
     return IsOfType(container, schema::Node) &&
-           list == container->FindAggregate(schema::Children) && !containerNames.Has(member) &&
-           container->FindAggregate(member->Name().c_str()) == nullptr;
+           list == container->FindAggregate(schema::Children) &&
+           ChildNamedBelowNode(container, member, containerNames);
+}
+
+bool ChildNamedBelowNode(const CDovXMLContainer* node, const CDovXMLObj* member,
+                         const CSiblingNames& containerNames) {
+    return !containerNames.Has(member) && node->FindAggregate(member->Name().c_str()) == nullptr;
 }
 
 // ---- lookup ----

@@ -252,12 +252,10 @@ private:
         level.members.AppendNext(path, part.object);
     }
 
-    // The same for a member of the node's Children, whose list is known: it is named right
-    // below a node (NamedBelowContainer) unless a container or a part of the node has its name.
+    // The same for a member of the node's Children, whose list is known.
     static void ChildNode(std::string& path, const CDovXMLContainer* container, bool isNode,
                           const Part& part, Level& level) {
-        if (!isNode || level.containers.Has(part.object) ||
-            container->FindAggregate(part.object->Name().c_str()) != nullptr) {
+        if (!isNode || !ChildNamedBelowNode(container, part.object, level.containers)) {
             AppendEscapedName(path, part.list->Name());
             path += '/';
         }
