@@ -2,6 +2,7 @@
 
 #include "ContentHash.h"
 #include "Failure.h"
+#include "MapValues.h"
 #include "hulm/DovFileHandShakeIO.h"
 #include "objmodel/DovXMLFile.h"
 
@@ -242,13 +243,10 @@ bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
             for (const CDovXMLContainer* child : level.container->Containers()) {
                 stack.push_back({child, nullptr, below});
             }
-            const CMapWideStringToPtr& aggregates = level.container->Aggregates();
-            for (POSITION at = aggregates.GetStartPosition(); at != nullptr;) {
-                const char16_t* key = nullptr;
-                void* value = nullptr;
-                aggregates.GetNextAssoc(at, key, value);
-                stack.push_back({nullptr, static_cast<const CDovXMLAggregate*>(value), below});
-            }
+            ForEachValue<const CDovXMLAggregate>(level.container->Aggregates(),
+                                                 [&](const CDovXMLAggregate* each) {
+                                                     stack.push_back({nullptr, each, below});
+                                                 });
             continue;
         }
         for (const CDovXMLObj* member : level.aggregate->Members()) {
