@@ -354,6 +354,14 @@ bool EveryItem(const CDovXMLObj*) {
 // The objects a walk goes below; null: every one.
 using Within = std::unordered_set<const CDovXMLObj*>;
 
+// Adds the holders of the object at that depth of the way (the objects from the root to it)
+// up to the first one known already: those above it are, too.
+void AddHolders(Within& holders, const std::vector<CDovXMLObj*>& way, std::size_t depth) {
+    while (depth > 0 && holders.insert(way[depth - 1]).second) {
+        --depth;
+    }
+}
+
 // Whether an item's plain name would mean something else of its container, so that its path
 // needs "@": a child container, a list, or a child node of that name.
 bool Shadowed(const CDovXMLContainer* container, const CDovXMLObj* item,
@@ -734,10 +742,7 @@ ExactPaths(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
             return;
         }
         ++found;
-        std::size_t up = depth;
-        while (up > 0 && holders.insert(way[up - 1]).second) {
-            --up;
-        }
+        AddHolders(holders, way, depth);
     };
     std::vector<std::pair<CDovXMLObj*, std::size_t>> steps{{root, 0}};
     std::vector<CDovXMLObj*> below;
@@ -853,12 +858,7 @@ Within HoldersOfNodesNamed(CDovXMLConfig* root,
     std::vector<CDovXMLObj*> way;
     std::vector<std::u16string> wayNames;
     std::vector<bool> wayOwners;
-    auto found = [&](std::size_t depth) {
-        // Up to the first holder that is known already: those above it are, too.
-        while (depth > 0 && holders.insert(way[depth - 1]).second) {
-            --depth;
-        }
-    };
+    auto found = [&](std::size_t depth) { AddHolders(holders, way, depth); };
     while (!steps.empty()) {
         const Step step = steps.back();
         steps.pop_back();
