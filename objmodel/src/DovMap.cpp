@@ -109,13 +109,8 @@ CMapWideStringCore::CMapWideStringCore(std::int32_t blockSize_, std::uint32_t bu
       nextBlockSize(growingBlocks_ ? -std::min(kFirstGrowingBlock, blockSize) : blockSize) {}
 
 std::uint32_t CMapWideStringCore::HashKey(const char16_t* key) {
-    if (key == nullptr) {
-        throw std::invalid_argument("map key is null");
-    }
     std::uint32_t hash = 0;
-    for (const char16_t* c = key; *c != u'\0'; ++c) {
-        hash = HashUnit(hash, *c);
-    }
+    HashedKey(key, hash);
     return hash;
 }
 
@@ -219,11 +214,11 @@ CMapWideStringCore::Entry& CMapWideStringCore::Add(std::uint32_t hash,
 }
 
 bool CMapWideStringCore::RemoveKey(const char16_t* key, const Face& face) {
-    const std::uint32_t hash = HashKey(key);
+    std::uint32_t hash = 0;
+    const std::u16string_view text = HashedKey(key, hash);
     if (buckets == nullptr) {
         return false;
     }
-    const std::u16string_view text(key);
     Entry* previous = nullptr;
     for (Entry* entry = buckets[ToIndex(hash, bucketCount)]; entry != nullptr;
          previous = entry, entry = entry->Next()) {

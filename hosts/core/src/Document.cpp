@@ -2,6 +2,7 @@
 
 #include "ContentHash.h"
 #include "Failure.h"
+#include "MapValues.h"
 #include "hulm/DovFileHandShakeIO.h"
 #include "objmodel/DovXMLFile.h"
 
@@ -83,6 +84,21 @@ std::string ErrorText(int error) {
 
 namespace {
 
+// The time of the file's last change, in nanoseconds.
+std::int64_t MtimeNsOf(const struct stat& status) {
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+// The stamp of a file of the content hashed, with its time.
+FileStamp StampOf(const CContentHash& hash, std::int64_t mtimeNs) {
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.mtimeNs = mtimeNs;
+    stamp.size = hash.Size();
+    stamp.hash = hash.Finish();
+    return stamp;
+}
+
 // A file opened to be read, or the errno of the step that failed. Anything but a regular file
 // is refused before a byte is read, so that a FIFO or a device never blocks.
 class COpenedFile {
@@ -100,8 +116,7 @@ public:
             notRegular = true;
             folder = S_ISDIR(status.st_mode);
         } else {
-            mtimeNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                      status.st_mtim.tv_nsec;
+            mtimeNs = MtimeNsOf(status);
             return;
         }
         ::close(fd);
@@ -120,16 +135,6 @@ public:
     bool notRegular = false;
     bool folder = false;
     std::int64_t mtimeNs = 0;
-
-    // The stamp of what was read, from its hash.
-    FileStamp Stamp(const CContentHash& hash) const {
-        FileStamp stamp;
-        stamp.exists = true;
-        stamp.mtimeNs = mtimeNs;
-        stamp.size = hash.Size();
-        stamp.hash = hash.Finish();
-        return stamp;
-    }
 };
 
 // StampNow's error for a pipe, device or socket, which no errno names.
@@ -170,7 +175,7 @@ FileStamp StampNow(const std::string& path, int& error) {
         }
         hash.Add(std::string_view(block.get(), static_cast<std::size_t>(got)));
     }
-    return file.Stamp(hash);
+    return StampOf(hash, file.mtimeNs);
 }
 
 // What a save writes, hashed as its bytes go to the file: the stamp of the saved file without
@@ -208,15 +213,8 @@ int WriteStamped(const std::string& path, const std::u16string& widePath, const 
     if (result != 0) {
         return result;
     }
-    written = FileStamp();
-    written.exists = true;
-    written.size = hash.Size();
-    written.hash = hash.Finish();
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-        written.mtimeNs =
-            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    }
+    written = StampOf(hash, ::stat(path.c_str(), &status) == 0 ? MtimeNsOf(status) : 0);
     return 0;
 }
 
@@ -245,13 +243,10 @@ bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
             for (const CDovXMLContainer* child : level.container->Containers()) {
                 stack.push_back({child, nullptr, below});
             }
-            const CMapWideStringToPtr& aggregates = level.container->Aggregates();
-            for (POSITION at = aggregates.GetStartPosition(); at != nullptr;) {
-                const char16_t* key = nullptr;
-                void* value = nullptr;
-                aggregates.GetNextAssoc(at, key, value);
-                stack.push_back({nullptr, static_cast<const CDovXMLAggregate*>(value), below});
-            }
+            ForEachValue<const CDovXMLAggregate>(level.container->Aggregates(),
+                                                 [&](const CDovXMLAggregate* each) {
+                                                     stack.push_back({nullptr, each, below});
+                                                 });
             continue;
         }
         for (const CDovXMLObj* member : level.aggregate->Members()) {
@@ -328,8 +323,12 @@ void CDocument::Announce() {
 
 std::unique_ptr<CDocument> CDocument::Make(CPlugIn& plugIn, const std::string& path,
                                            const OpenOptions& options) {
-    return std::unique_ptr<CDocument>(
+    // A tree left by a document closed before goes now: at most one is kept.
+    plugIn.DestroyKeptTree();
+    std::unique_ptr<CDocument> document(
         new CDocument(plugIn, AbsolutePath(path), options.label.empty() ? path : options.label));
+    document->messagePaths = options.messagePaths;
+    return document;
 }
 
 std::unique_ptr<CDovFileHandShakeIO> CDocument::TakeReadLock(Hold hold) {
@@ -342,9 +341,7 @@ std::unique_ptr<CDovFileHandShakeIO> CDocument::TakeReadLock(Hold hold) {
 
 std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& path,
                                            const OpenOptions& options, Result& result) {
-    plugIn.DestroyKeptTree();
     std::unique_ptr<CDocument> document = Make(plugIn, path, options);
-    document->messagePaths = options.messagePaths;
     try {
         // Held from before the read until the save, when asked for; otherwise only while the
         // file is read (it is parsed as it is read), so that no half-made save of a program
@@ -379,7 +376,7 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
             if (parsed == static_cast<int>(DovXMLReadResult::ReadFailed)) {
                 throw Unusable(document->label + ": " + ReadFailureText(reader.Detail().error));
             }
-            read = file.Stamp(hash);
+            read = StampOf(hash, file.mtimeNs);
         }
         if (options.hold == Hold::Lock) {
             document->lock = std::move(readLock);
@@ -433,9 +430,7 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
 
 std::unique_ptr<CDocument> CDocument::New(CPlugIn& plugIn, const std::string& path,
                                           const OpenOptions& options, Result& result) {
-    plugIn.DestroyKeptTree();
     std::unique_ptr<CDocument> document = Make(plugIn, path, options);
-    document->messagePaths = options.messagePaths;
     try {
         std::unique_ptr<CDovFileHandShakeIO> readLock = document->TakeReadLock(options.hold);
         int error = 0;

@@ -1,6 +1,7 @@
 #include "navdovhost/ObjectPath.h"
 
 #include "Failure.h"
+#include "MapValues.h"
 #include "navdovconfig/Ids.h"
 #include "navdovhost/PlugIn.h"
 #include "platform/text.h"
@@ -225,8 +226,13 @@ void CSiblingNames::AppendNext(std::string& out, const CDovXMLObj* member) {
 bool NamedBelowContainer(const CDovXMLContainer* container, const CDovXMLAggregate* list,
                          const CDovXMLObj* member, const CSiblingNames& containerNames) {
     return IsOfType(container, schema::Node) &&
-           list == container->FindAggregate(schema::Children) && !containerNames.Has(member) &&
-           container->FindAggregate(member->Name().c_str()) == nullptr;
+           list == container->FindAggregate(schema::Children) &&
+           ChildNamedBelowNode(container, member, containerNames);
+}
+
+bool ChildNamedBelowNode(const CDovXMLContainer* node, const CDovXMLObj* member,
+                         const CSiblingNames& containerNames) {
+    return !containerNames.Has(member) && node->FindAggregate(member->Name().c_str()) == nullptr;
 }
 
 // ---- lookup ----
@@ -347,6 +353,14 @@ bool EveryItem(const CDovXMLObj*) {
 
 // The objects a walk goes below; null: every one.
 using Within = std::unordered_set<const CDovXMLObj*>;
+
+// Adds the holders of the object at that depth of the way (the objects from the root to it)
+// up to the first one known already: those above it are, too.
+void AddHolders(Within& holders, const std::vector<CDovXMLObj*>& way, std::size_t depth) {
+    while (depth > 0 && holders.insert(way[depth - 1]).second) {
+        --depth;
+    }
+}
 
 // Whether an item's plain name would mean something else of its container, so that its path
 // needs "@": a child container, a list, or a child node of that name.
@@ -728,10 +742,7 @@ ExactPaths(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
             return;
         }
         ++found;
-        std::size_t up = depth;
-        while (up > 0 && holders.insert(way[up - 1]).second) {
-            --up;
-        }
+        AddHolders(holders, way, depth);
     };
     std::vector<std::pair<CDovXMLObj*, std::size_t>> steps{{root, 0}};
     std::vector<CDovXMLObj*> below;
@@ -744,18 +755,9 @@ ExactPaths(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
         below.clear();
         if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
             below.assign(container->Containers().begin(), container->Containers().end());
-            for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
-                const char16_t* key = nullptr;
-                void* value = nullptr;
-                container->Items().GetNextAssoc(at, key, value);
-                sought(static_cast<CDovXMLObj*>(value), depth + 1);
-            }
-            for (POSITION at = container->Aggregates().GetStartPosition(); at != nullptr;) {
-                const char16_t* key = nullptr;
-                void* value = nullptr;
-                container->Aggregates().GetNextAssoc(at, key, value);
-                below.push_back(static_cast<CDovXMLObj*>(value));
-            }
+            ForEachValue(container->Items(), [&](CDovXMLObj* item) { sought(item, depth + 1); });
+            ForEachValue(container->Aggregates(),
+                         [&](CDovXMLObj* aggregate) { below.push_back(aggregate); });
         } else if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(object)) {
             below.assign(aggregate->Members().begin(), aggregate->Members().end());
         }
@@ -856,12 +858,7 @@ Within HoldersOfNodesNamed(CDovXMLConfig* root,
     std::vector<CDovXMLObj*> way;
     std::vector<std::u16string> wayNames;
     std::vector<bool> wayOwners;
-    auto found = [&](std::size_t depth) {
-        // Up to the first holder that is known already: those above it are, too.
-        while (depth > 0 && holders.insert(way[depth - 1]).second) {
-            --depth;
-        }
-    };
+    auto found = [&](std::size_t depth) { AddHolders(holders, way, depth); };
     while (!steps.empty()) {
         const Step step = steps.back();
         steps.pop_back();
@@ -904,13 +901,9 @@ Within HoldersOfNodesNamed(CDovXMLConfig* root,
             }
             const CDovXMLAggregate* children =
                 IsOfType(container, schema::Node) ? ChildrenOf(container) : nullptr;
-            for (POSITION at = container->Aggregates().GetStartPosition(); at != nullptr;) {
-                const char16_t* key = nullptr;
-                void* value = nullptr;
-                container->Aggregates().GetNextAssoc(at, key, value);
-                auto* aggregate = static_cast<CDovXMLAggregate*>(value);
-                steps.push_back({aggregate, next, Known::Aggregate, aggregate == children});
-            }
+            ForEachValue<CDovXMLAggregate>(container->Aggregates(), [&](CDovXMLAggregate* each) {
+                steps.push_back({each, next, Known::Aggregate, each == children});
+            });
         } else if (auto* aggregate = step.kind == Known::Aggregate
                                          ? static_cast<CDovXMLAggregate*>(step.object)
                                          : dynamic_cast<CDovXMLAggregate*>(step.object)) {

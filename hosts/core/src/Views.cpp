@@ -1,6 +1,7 @@
 #include "navdovhost/Views.h"
 
 #include "Failure.h"
+#include "MapValues.h"
 #include "navdovconfig/Ids.h"
 #include "navdovhost/ObjectPath.h"
 #include "navdovhost/ValueForms.h"
@@ -251,12 +252,10 @@ private:
         level.members.AppendNext(path, part.object);
     }
 
-    // The same for a member of the node's Children, whose list is known: it is named right
-    // below a node (NamedBelowContainer) unless a container or a part of the node has its name.
+    // The same for a member of the node's Children, whose list is known.
     static void ChildNode(std::string& path, const CDovXMLContainer* container, bool isNode,
                           const Part& part, Level& level) {
-        if (!isNode || level.containers.Has(part.object) ||
-            container->FindAggregate(part.object->Name().c_str()) != nullptr) {
+        if (!isNode || !ChildNamedBelowNode(container, part.object, level.containers)) {
             AppendEscapedName(path, part.list->Name());
             path += '/';
         }
@@ -316,12 +315,8 @@ std::vector<CDovXMLItem*> ItemsOf(CDovXMLObj* object) {
     if (auto* item = dynamic_cast<CDovXMLItem*>(object)) {
         items.push_back(item);
     } else if (auto* container = dynamic_cast<CDovXMLContainer*>(object)) {
-        for (POSITION at = container->Items().GetStartPosition(); at != nullptr;) {
-            const char16_t* key = nullptr;
-            void* value = nullptr;
-            container->Items().GetNextAssoc(at, key, value);
-            items.push_back(static_cast<CDovXMLItem*>(value));
-        }
+        ForEachValue<CDovXMLItem>(container->Items(),
+                                  [&](CDovXMLItem* each) { items.push_back(each); });
     } else if (auto* aggregate = dynamic_cast<CDovXMLAggregate*>(object)) {
         for (CDovXMLObj* member : aggregate->Members()) {
             if (auto* memberItem = dynamic_cast<CDovXMLItem*>(member)) {

@@ -79,13 +79,9 @@ std::unique_ptr<navdovhost::CDocument> CContext::Open(const std::string& file,
     return document;
 }
 
-std::unordered_map<const CDovXMLObj*, std::string>
-PathMapOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
-    return navdovhost::ExactPaths(root, objects);
-}
-
 std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
-    std::unordered_map<const CDovXMLObj*, std::string> paths = PathMapOf(root, objects);
+    std::unordered_map<const CDovXMLObj*, std::string> paths =
+        navdovhost::ExactPaths(root, objects);
     std::vector<std::string> found;
     for (const CDovXMLObj* object : objects) {
         if (!paths[object].empty()) {

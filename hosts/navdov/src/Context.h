@@ -74,8 +74,5 @@ private:
 // The exact paths of the objects, from one walk of the document; objects no longer in it are
 // left out.
 std::vector<std::string> PathsOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects);
-// The same as a map: each object's exact path, empty for one no longer in the document.
-std::unordered_map<const CDovXMLObj*, std::string>
-PathMapOf(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects);
 
 } // namespace navdov

@@ -14,8 +14,19 @@
 
 namespace navdov {
 
+namespace {
+
+// A line of navdov's own about what it did.
+void AppendMessage(std::string& out, std::string_view text) {
+    out.append("navdov: ").append(text).append("\n");
+}
+
+} // namespace
+
 void Message(std::string_view text) {
-    std::cerr << "navdov: " << text << '\n';
+    std::string line;
+    AppendMessage(line, text);
+    std::cerr << line;
 }
 
 void Report(const Result& result, const std::string& label, const std::vector<std::string>& shown) {
@@ -32,7 +43,7 @@ void Report(const Result& result, const std::string& label, const std::vector<st
             lines.append(label).append(": ").append(message.text).append("\n");
             break;
         case navdovhost::Source::Host:
-            lines.append("navdov: ").append(message.text).append("\n");
+            AppendMessage(lines, message.text);
             break;
         }
     }

@@ -3,6 +3,7 @@
 // JSON array of such word lists.
 #include "Verbs.h"
 #include "navdovhost/Edit.h"
+#include "navdovhost/ObjectPath.h"
 
 #include <filesystem>
 #include <fstream>
@@ -323,7 +324,7 @@ ExitCode RunScript(CContext& context, const ScriptArgs& args) {
                 every.insert(every.end(), objects.begin(), objects.end());
             }
             std::unordered_map<const CDovXMLObj*, std::string> paths =
-                PathMapOf(document->Root(), every);
+                navdovhost::ExactPaths(document->Root(), every);
             for (std::size_t i = 0; i < touched.size() && i < steps.size(); ++i) {
                 Json objects = Json::array();
                 for (const CDovXMLObj* object : touched[i]) {

@@ -149,16 +149,16 @@ private:
         const std::string icon = navdovhost::IconName(entry.icon);
         switch (entry.kind) {
         case TreeEntry::Kind::Node:
-            line.append(Segment(entry, above)).append(" [", 2).append(icon).append("] ", 2);
-            if (std::string_view(entry.type) != "Node") {
+            line.append(Segment(entry, above)).append(" [").append(icon).append("] ");
+            if (entry.type != "Node") {
                 line += entry.typeDisplay;
                 return;
             }
             line += entry.actionDisplay;
-            if (std::string_view(entry.action) == "Overlay") {
-                line.append(": ", 2).append(entry.screen);
-            } else if (std::string_view(entry.action) == "Script") {
-                line.append(": ", 2).append(entry.entryPoint);
+            if (entry.action == "Overlay") {
+                line.append(": ").append(entry.screen);
+            } else if (entry.action == "Script") {
+                line.append(": ").append(entry.entryPoint);
             }
             return;
         case TreeEntry::Kind::Variables:

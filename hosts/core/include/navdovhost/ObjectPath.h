@@ -112,6 +112,10 @@ std::u16string ItemValue(const CDovXMLObj* container, const char16_t* name);
 // containerNames has counted the container's child containers.
 bool NamedBelowContainer(const CDovXMLContainer* container, const CDovXMLAggregate* list,
                          const CDovXMLObj* member, const CSiblingNames& containerNames);
+// The same for a member of a node's Children: named right below the node unless a child
+// container or a list of the node has its name.
+bool ChildNamedBelowNode(const CDovXMLContainer* node, const CDovXMLObj* member,
+                         const CSiblingNames& containerNames);
 // Whether ancestor is the object or holds it somewhere below.
 bool Contains(const CDovXMLObj* ancestor, const CDovXMLObj* object);
 
