@@ -2,10 +2,9 @@
 // the same form whoever created it. Stations read these files byte for byte: the attribute
 // order, the CR LF line ends and the order of the children are part of the format.
 #include "PartsWriter.h"
+#include "QuietThread.h"
 #include "objmodel/DovXMLFile.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -435,27 +434,12 @@ public:
             queue.push_back(top);
             queued.store(1, std::memory_order_relaxed);
         }
-        {
-            // The workers take no signals: a handler is the host's code, and runs on its own
-            // threads only. They inherit the mask of this thread while it blocks them all.
-            sigset_t all;
-            sigset_t previous;
-            sigfillset(&all);
-            const bool masked = pthread_sigmask(SIG_BLOCK, &all, &previous) == 0;
-            for (unsigned i = 0; i < workerCount; ++i) {
-                try {
-                    threads.emplace_back([this] { Work(); });
-                } catch (const std::system_error&) {
-                    break; // no more threads to be had: fewer do the work
-                } catch (...) {
-                    if (masked) {
-                        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-                    }
-                    throw;
-                }
-            }
-            if (masked) {
-                pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        for (unsigned i = 0; i < workerCount; ++i) {
+            try {
+                // The room is reserved: taking the thread in cannot throw.
+                threads.push_back(objmodel::detail::StartQuietThread([this] { Work(); }));
+            } catch (const std::system_error&) {
+                break; // no more threads to be had: fewer do the work
             }
         }
         if (threads.empty()) {
