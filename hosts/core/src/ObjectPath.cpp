@@ -747,7 +747,9 @@ ExactPaths(CDovXMLConfig* root, const std::vector<CDovXMLObj*>& objects) {
     std::vector<std::pair<CDovXMLObj*, std::size_t>> steps{{root, 0}};
     std::vector<CDovXMLObj*> below;
     while (!steps.empty() && found < paths.size()) {
-        const auto [object, depth] = steps.back();
+        // Plain names rather than a structured binding: the lambdas below use depth.
+        CDovXMLObj* const object = steps.back().first;
+        const std::size_t depth = steps.back().second;
         steps.pop_back();
         way.resize(depth);
         way.push_back(object);
