@@ -17,6 +17,8 @@
 //   bench_figures [--nodes 10000,100000,1000000] [--rounds 5]
 //   bench_figures --child generate|expat|load|save|bareload|loadsave FILE [NODES|FOLDER|OUT]
 //     one step alone: for profiling, and as the floor of whole-process timings of a host
+//   bench_figures --child threads FILE FOLDER 5,8,0
+//     our save on each number of threads, taking turns with one fwrite
 #include "NavigationNode.h"
 #include "Rounds.h"
 #include "objmodel/DovXML.h"
@@ -184,6 +186,19 @@ void KeepBest(std::pair<double, double>& best, const std::pair<double, double>& 
     }
 }
 
+// The bytes of our save of the tree, made once through a file at `out`, which is removed.
+std::string SavedBytes(const CDovXMLConfig* root, const std::string& out) {
+    static_cast<void>(TimeSave(root, out, 1));
+    std::string bytes(FileSize(out), '\0');
+    std::FILE* file = std::fopen(out.c_str(), "rb");
+    if (file == nullptr || std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        Fail("cannot read " + out);
+    }
+    std::fclose(file);
+    ::unlink(out.c_str());
+    return bytes;
+}
+
 // Prints our save as it is made (on as many threads as it takes), the same on the calling
 // thread alone, and one fwrite of the same bytes, each the best of three rounds without the
 // sync, as wall and processor time. The three take turns within each round, in an order that
@@ -195,16 +210,7 @@ void MeasureSave(const std::string& path, const std::string& folder) {
     CDovXMLConfig* root = Load(path);
     const std::string ours = folder + "/save-ours.xml";
     const std::string raw = folder + "/save-raw.xml";
-    static_cast<void>(TimeSave(root, ours, 1));
-    std::string bytes(FileSize(ours), '\0');
-    {
-        std::FILE* file = std::fopen(ours.c_str(), "rb");
-        if (file == nullptr || std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-            Fail("cannot read " + ours);
-        }
-        std::fclose(file);
-    }
-    ::unlink(ours.c_str());
+    const std::string bytes = SavedBytes(root, ours);
     std::pair<double, double> serial{1e300, 1e300};
     std::pair<double, double> parts{1e300, 1e300};
     std::pair<double, double> raws{1e300, 1e300};
@@ -229,6 +235,41 @@ void MeasureSave(const std::string& path, const std::string& folder) {
     delete root;
     std::printf("%.6f %.6f %.6f %.6f %.6f %.6f\n", parts.first, raws.first, parts.second,
                 raws.second, serial.first, serial.second);
+}
+
+// Prints, for each thread count of the list (0: as the processors choose), the best of five
+// rounds of our save without the sync, after the best of one fwrite of the same bytes; all
+// take turns within each round, as in MeasureSave.
+void MeasureThreads(const std::string& path, const std::string& folder, const std::string& list) {
+    std::vector<unsigned> counts;
+    std::istringstream in(list);
+    for (std::string count; std::getline(in, count, ',');) {
+        counts.push_back(static_cast<unsigned>(std::stoul(count)));
+    }
+    CDovXMLConfig* root = Load(path);
+    const std::string ours = folder + "/save-ours.xml";
+    const std::string raw = folder + "/save-raw.xml";
+    const std::string bytes = SavedBytes(root, ours);
+    const std::size_t turns = counts.size() + 1;
+    std::vector<std::pair<double, double>> best(turns, {1e300, 1e300});
+    for (std::size_t round = 0; round < 5; ++round) {
+        for (std::size_t turn = 0; turn < turns; ++turn) {
+            const std::size_t which = (turn + round) % turns;
+            if (which == counts.size()) {
+                KeepBest(best[which], TimeFwrite(bytes, raw));
+                ::unlink(raw.c_str());
+            } else {
+                KeepBest(best[which], TimeSave(root, ours, counts[which]));
+                ::unlink(ours.c_str());
+            }
+        }
+    }
+    delete root;
+    std::printf("fwrite %.6f\n", best.back().first);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        std::printf("threads %u: %.6f s, %.2f x fwrite\n", counts[i], best[i].first,
+                    best[i].first / best.back().first);
+    }
 }
 
 // ---- the parent ----
@@ -410,6 +451,8 @@ int main(int argc, char** argv) {
             WriteNavigationFile(path, std::stoi(argv[4]));
         } else if (mode == "save" && argc >= 5) {
             MeasureSave(path, argv[4]);
+        } else if (mode == "threads" && argc >= 6) {
+            MeasureThreads(path, argv[4], argv[5]);
         } else {
             Fail("unknown measurement " + mode);
         }

@@ -353,9 +353,11 @@ private:
 // Documents with fewer objects than this are written on the calling thread: threads would
 // cost more than they save (some half a megabyte of output).
 constexpr std::size_t kPartsFrom = 8192;
-// Threads at most, the calling one included: four workers write faster than the file takes
-// the bytes; more only compete with the writing for the memory.
-constexpr unsigned kMostThreads = 5;
+// Threads at most when the processors choose the count, the calling one included. A worker
+// formats well under half as fast as the file takes the bytes, and four of them still left
+// the file waiting for the part due next; beyond seven they gain nothing more, and the host
+// keeps the other processors.
+constexpr unsigned kMostThreads = 8;
 // Threads at most that a caller may ask for.
 constexpr unsigned kMostRequested = 64;
 // Buffers of finished bytes waiting for their turn, per worker: enough to even out the pace
@@ -446,7 +448,7 @@ public:
             return false;
         }
         Assemble(*top);
-        End();
+        Finish();
         // A worker that ran out of memory fails the save even when the others did its work:
         // memory ran out, and the caller hears of it.
         file.Fail(failure);
@@ -456,6 +458,22 @@ public:
 private:
     // Finished buffers handed to the file in one call at most: as many as it gathers at once.
     static constexpr std::size_t kGathered = CDovXMLOutFile::kGatheredAtOnce;
+
+    // After the last part: the workers are told to stop, and while they end, the bytes still
+    // buffered go out and the spare buffers are freed.
+    void Finish() {
+        std::vector<std::unique_ptr<char[]>> unused;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+            unused.swap(spare);
+        }
+        workReady.notify_all();
+        bufferReady.notify_all();
+        file.FlushBuffer();
+        unused.clear();
+        End();
+    }
 
     void End() {
         {
