@@ -52,14 +52,8 @@ const char16_t* KeyOf(const CMapWideStringToPtr& map, const CDovXMLObj* object) 
     return nullptr;
 }
 
-void DestroyAll(const CMapWideStringToPtr& map) {
-    POSITION position = map.GetStartPosition();
-    while (position != nullptr) {
-        const char16_t* key = nullptr;
-        void* value = nullptr;
-        map.GetNextAssoc(position, key, value);
-        delete ObjectOf(value);
-    }
+void DestroyObject(void* value) {
+    delete ObjectOf(value);
 }
 
 // Clones every object of the source map into the copy's map under the same key, in the
@@ -158,8 +152,8 @@ CDovXMLContainer::~CDovXMLContainer() {
     for (CDovXMLContainer* child : containers) {
         delete child;
     }
-    DestroyAll(aggregates);
-    DestroyAll(items);
+    aggregates.RemoveAll(&DestroyObject);
+    items.RemoveAll(&DestroyObject);
 }
 
 void CDovXMLContainer::AddItem(CDovXMLObj* object) {
