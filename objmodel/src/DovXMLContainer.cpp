@@ -1,6 +1,7 @@
 // The container: child containers in order, items and aggregates by name, the one walk cursor.
 #include "objmodel/DovXML.h"
 
+#include "ReleaseScope.h"
 #include "Subtree.h"
 #include "platform/text.h"
 
@@ -149,9 +150,7 @@ CDovXMLContainer::CDovXMLContainer(CDovSharedString name_, CDovSharedString type
     : CDovXMLObj(std::move(name_), std::move(type_)), icon(icon_) {}
 
 CDovXMLContainer::~CDovXMLContainer() {
-    for (CDovXMLContainer* child : containers) {
-        delete child;
-    }
+    objmodel::detail::DestroyInOrder(containers);
     aggregates.RemoveAll(&DestroyObject);
     items.RemoveAll(&DestroyObject);
 }
