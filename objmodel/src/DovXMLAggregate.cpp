@@ -18,6 +18,7 @@ CDovXMLAggregate::CDovXMLAggregate(CDovSharedString name_) noexcept
     : CDovXMLObj(std::move(name_), CDovSharedString()) {}
 
 CDovXMLAggregate::~CDovXMLAggregate() {
+    const objmodel::detail::CReleaseScope scope;
     objmodel::detail::DestroyInOrder(members);
 }
 

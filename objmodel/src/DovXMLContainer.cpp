@@ -150,7 +150,9 @@ CDovXMLContainer::CDovXMLContainer(CDovSharedString name_, CDovSharedString type
     : CDovXMLObj(std::move(name_), std::move(type_)), icon(icon_) {}
 
 CDovXMLContainer::~CDovXMLContainer() {
+    const objmodel::detail::CReleaseScope scope;
     objmodel::detail::DestroyInOrder(containers);
+    // The maps go here, inside the scope, with the keys they hold.
     aggregates.RemoveAll(&DestroyObject);
     items.RemoveAll(&DestroyObject);
 }

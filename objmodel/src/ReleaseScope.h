@@ -32,4 +32,20 @@ template <typename T> void DestroyInOrder(const std::vector<T*>& list) {
     }
 }
 
+// Opened by the destructors of containers and aggregates while they destroy what they own.
+// While one is open on a thread and the intern table is that of a large document, a
+// shared-string record whose last reference that thread drops stays in the table, condemned,
+// until the outermost scope closes; then every condemned record leaves the table in one pass
+// under one lock, in the order of its slots. A lookup that finds a condemned record meanwhile
+// takes it back, on any thread, and it stays.
+//
+// Thread: the one that opened it; scopes of different threads are independent.
+class CReleaseScope {
+public:
+    CReleaseScope() noexcept;
+    ~CReleaseScope();
+    CReleaseScope(const CReleaseScope&) = delete;
+    CReleaseScope& operator=(const CReleaseScope&) = delete;
+};
+
 } // namespace objmodel::detail
