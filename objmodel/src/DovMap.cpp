@@ -241,15 +241,6 @@ bool CMapWideStringCore::RemoveKey(const char16_t* key, const Face& face) {
 
 void CMapWideStringCore::RemoveAll(const Face& face, void (*releaseValue)(void* value)) {
     if (buckets != nullptr) {
-        if (releaseValue != nullptr) {
-            // The objects of a map were made together but are released in walk order, each a
-            // miss of its own: asked for all at once, the misses overlap.
-            for (std::uint32_t i = 0; i < bucketCount; ++i) {
-                for (Entry* entry = buckets[i]; entry != nullptr; entry = entry->Next()) {
-                    __builtin_prefetch(*std::launder(static_cast<void**>(entry->Value())));
-                }
-            }
-        }
         // Every block goes below, so the entries are not put back on the free list.
         for (std::uint32_t i = 0; i < bucketCount; ++i) {
             for (Entry* entry = buckets[i]; entry != nullptr;) {
