@@ -239,12 +239,19 @@ bool CMapWideStringCore::RemoveKey(const char16_t* key, const Face& face) {
     return false;
 }
 
-void CMapWideStringCore::RemoveAll(const Face& face) {
+void CMapWideStringCore::RemoveAll(const Face& face, void (*releaseValue)(void* value)) {
     if (buckets != nullptr) {
+        // Every block goes below, so the entries are not put back on the free list.
         for (std::uint32_t i = 0; i < bucketCount; ++i) {
             for (Entry* entry = buckets[i]; entry != nullptr;) {
                 Entry* next = entry->Next();
-                FreeEntry(entry, face);
+                if (releaseValue != nullptr) {
+                    releaseValue(*std::launder(static_cast<void**>(entry->Value())));
+                }
+                face.destroy(entry->Value());
+                if (!entry->InlineKey()) {
+                    CDovSharedString::Release(entry->key.record);
+                }
                 entry = next;
             }
         }
@@ -422,6 +429,10 @@ bool CMapWideStringToPtr::RemoveKey(const char16_t* key) {
 
 void CMapWideStringToPtr::RemoveAll() {
     core.RemoveAll(kPtrFace);
+}
+
+void CMapWideStringToPtr::RemoveAll(void (*release)(void* value)) {
+    core.RemoveAll(kPtrFace, release);
 }
 
 std::int32_t CMapWideStringToPtr::GetCount() const {

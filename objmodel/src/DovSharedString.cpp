@@ -4,14 +4,23 @@
 // record out of the table; the lookup that hands out a new reference holds the same lock. So a
 // record is never found again after it was condemned, and a string that is not the last
 // reference drops it without locking.
+//
+// Inside a release scope (ReleaseScope.h) the last reference is traded for the condemned mark
+// instead: the count's top bit, set while no reference is held. The record stays in the table,
+// so a lookup may still find it and take a reference, which resurrects it; and while the mark is
+// set every holder's release is a plain decrement, since the scope owns the decision. When the
+// scope closes, under the lock, a record whose count is the bare mark leaves the table and a
+// resurrected one loses the mark and stays.
 #include "objmodel/DovSharedString.h"
 
 #include "HugeRegion.h"
+#include "ReleaseScope.h"
 #include "TextHash.h"
 
 #include "objmodel/DovObjectHeap.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,6 +32,42 @@ namespace {
 
 constexpr std::uint32_t kFirstCapacityBits = 6;
 constexpr std::size_t kFirstCapacity = std::size_t{1} << kFirstCapacityBits;
+
+// The condemned mark of a reference count; counts never come near it.
+constexpr std::uint32_t kCondemned = std::uint32_t{1} << 31U;
+
+// The slot hash's multiplicative mix, whose high bits are a record's home at any capacity.
+constexpr std::uint32_t Mix(std::uint32_t hash) {
+    return hash * 2654435769U;
+}
+
+// A record condemned in a release scope, with its hash, so that it leaves the table without
+// being read again.
+struct Condemned {
+    CDovSharedRecord* record;
+    std::uint32_t hash;
+};
+
+// The records a thread's open release scopes condemned. Trivially destructible, so that a tree
+// that static storage holds may still be released after the thread's destructors ran.
+struct Gathering {
+    unsigned depth;
+    Condemned* list;
+    std::size_t size;
+    std::size_t capacity;
+};
+thread_local Gathering gathering;
+
+constexpr std::size_t kFirstGathering = 256;
+// From this table size on (8 MiB of slots) condemned records leave it in a sweep.
+constexpr std::uint32_t kSweptSizeBits = 19;
+// Fewer condemned records than this leave the table in the order they came.
+constexpr std::size_t kSortedSweep = 64;
+constexpr unsigned kMostSortBits = 16;
+// How far ahead a sweep asks for the records it reads, and the heap's header before a text's
+// buffer, which freeing the buffer reads.
+constexpr std::size_t kAhead = 16;
+constexpr std::uintptr_t kChunkHeaderBytes = 16;
 
 // Open addressing with linear probing over record pointers and their hashes: no node per
 // record. The slot array exists only while the table holds records, so a table that
@@ -58,20 +103,63 @@ public:
 
     void Release(CDovSharedRecord* record) noexcept {
         std::uint32_t refs = record->refs.load(std::memory_order_relaxed);
+        // A condemned record's count is above 1 for every holder, so this also drops
+        // references to records that a scope decides on.
         while (refs > 1) {
             if (record->refs.compare_exchange_weak(refs, refs - 1, std::memory_order_release,
                                                    std::memory_order_relaxed)) {
                 return;
             }
         }
+        if (Condemn(record)) {
+            return;
+        }
         {
             const std::lock_guard<std::mutex> guard(lock);
             if (record->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
                 return; // a lookup took a new reference meanwhile
             }
-            Remove(record);
+            Remove(record, record->hash);
         }
         delete record;
+    }
+
+    // Takes the condemned records out of the table and destroys them, and clears the mark of
+    // those that lookups took back. The list is in the order the records were condemned, which
+    // for a tree is about the order they were made in, so their counts are read in memory
+    // order; the table's slots are then visited in their own order.
+    void Sweep(Condemned* list, std::size_t size) noexcept {
+        std::size_t dead = 0;
+        Condemned* order = nullptr;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            for (std::size_t i = 0; i < size; ++i) {
+                if (i + kAhead < size) {
+                    __builtin_prefetch(list[i + kAhead].record);
+                }
+                if (Decide(list[i].record)) {
+                    list[dead++] = list[i];
+                }
+            }
+            order = SortedByHome(list, dead);
+            const Condemned* removal = order != nullptr ? order : list;
+            for (std::size_t i = 0; i < dead; ++i) {
+                Remove(removal[i].record, removal[i].hash);
+            }
+        }
+        std::free(order);
+        // The records lie at random, and so do their texts' buffers: each is asked for ahead.
+        for (std::size_t i = 0; i < dead; ++i) {
+            if (i + kAhead < dead) {
+                __builtin_prefetch(list[i + kAhead].record);
+            }
+            if (i + kAhead / 2 < dead) {
+                const auto buffer =
+                    reinterpret_cast<std::uintptr_t>(list[i + kAhead / 2].record->text.data());
+                __builtin_prefetch(reinterpret_cast<const void*>(buffer - kChunkHeaderBytes));
+            }
+            delete list[i].record;
+        }
     }
 
     std::size_t Count() {
@@ -83,7 +171,7 @@ private:
     std::size_t Home(std::uint32_t hash) const {
         // The map hash keeps similar names in neighbouring values; a multiplicative mix
         // spreads them over the slots, and its high bits are the well-mixed ones.
-        return static_cast<std::size_t>((hash * 2654435769U) >> (32U - capacityBits));
+        return static_cast<std::size_t>(Mix(hash) >> (32U - capacityBits));
     }
     std::size_t Next(std::size_t i) const { return (i + 1) & (Capacity() - 1); }
     std::size_t Capacity() const { return slots.Size(); }
@@ -103,6 +191,7 @@ private:
         CSlotArray old(std::move(slots));
         slots = std::move(fresh);
         capacityBits = oldCapacity == 0 ? kFirstCapacityBits : capacityBits + 1;
+        sizeBits.store(capacityBits, std::memory_order_relaxed);
         for (std::size_t i = 0; i < oldCapacity; ++i) {
             if (old[i].record != nullptr) {
                 Place(old[i].record, old[i].hash); // the record itself is not read
@@ -110,10 +199,85 @@ private:
         }
     }
 
+    // Trades the last reference of a record, this thread's, for the condemned mark, when a
+    // release scope is open and has room to note it, and the table is one that no cache holds:
+    // a smaller one is visited at random as cheaply as in order, and a sweep would only read
+    // the records twice.
+    bool Condemn(CDovSharedRecord* record) noexcept {
+        Gathering& open = gathering;
+        if (open.depth == 0 || sizeBits.load(std::memory_order_relaxed) < kSweptSizeBits ||
+            (open.size == open.capacity && !Widen(open))) {
+            return false;
+        }
+        std::uint32_t last = 1;
+        if (!record->refs.compare_exchange_strong(last, kCondemned, std::memory_order_acq_rel,
+                                                  std::memory_order_relaxed)) {
+            return false; // a lookup took a new reference meanwhile
+        }
+        open.list[open.size++] = Condemned{record, record->hash};
+        return true;
+    }
+
+    static bool Widen(Gathering& open) noexcept {
+        const std::size_t capacity = open.capacity == 0 ? kFirstGathering : open.capacity * 2;
+        void* wider = std::realloc(open.list, capacity * sizeof(Condemned));
+        if (wider == nullptr) {
+            return false; // the record is released on its own
+        }
+        open.list = static_cast<Condemned*>(wider);
+        open.capacity = capacity;
+        return true;
+    }
+
+    // Under the lock: whether a condemned record is still unheld, else takes its mark away.
+    static bool Decide(CDovSharedRecord* record) noexcept {
+        std::uint32_t refs = record->refs.load(std::memory_order_acquire);
+        while (refs != kCondemned) {
+            if (record->refs.compare_exchange_weak(refs, refs & ~kCondemned,
+                                                   std::memory_order_acq_rel,
+                                                   std::memory_order_acquire)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A copy of the list ordered by the high bits of the mixed hash, one counting pass: each
+    // group covers a few neighbouring slots. Null for a short list or without memory.
+    static Condemned* SortedByHome(const Condemned* list, std::size_t size) noexcept {
+        if (size < kSortedSweep) {
+            return nullptr;
+        }
+        unsigned bits = 1;
+        while (bits < kMostSortBits && (std::size_t{1} << bits) < size) {
+            ++bits;
+        }
+        const std::size_t groups = std::size_t{1} << bits;
+        auto* starts = static_cast<std::size_t*>(std::calloc(groups + 1, sizeof(std::size_t)));
+        auto* order = static_cast<Condemned*>(std::malloc(size * sizeof(Condemned)));
+        if (starts == nullptr || order == nullptr) {
+            std::free(starts);
+            std::free(order);
+            return nullptr;
+        }
+        const unsigned shift = 32U - bits;
+        for (std::size_t i = 0; i < size; ++i) {
+            ++starts[(Mix(list[i].hash) >> shift) + 1];
+        }
+        for (std::size_t g = 0; g < groups; ++g) {
+            starts[g + 1] += starts[g];
+        }
+        for (std::size_t i = 0; i < size; ++i) {
+            order[starts[Mix(list[i].hash) >> shift]++] = list[i];
+        }
+        std::free(starts);
+        return order;
+    }
+
     // Takes the record out and shifts later members of its probe run back, so that no
-    // lookup meets a hole before the record it looks for.
-    void Remove(CDovSharedRecord* record) noexcept {
-        std::size_t hole = Home(record->hash);
+    // lookup meets a hole before the record it looks for. The record itself is not read.
+    void Remove(const CDovSharedRecord* record, std::uint32_t hash) noexcept {
+        std::size_t hole = Home(hash);
         while (slots[hole].record != record) {
             hole = Next(hole);
         }
@@ -132,6 +296,7 @@ private:
         if (--count == 0) {
             slots = CSlotArray();
             capacityBits = 0;
+            sizeBits.store(0, std::memory_order_relaxed);
         }
     }
 
@@ -193,6 +358,9 @@ private:
     std::mutex lock;
     CSlotArray slots;
     std::uint32_t capacityBits = 0; // Capacity() == 1 << capacityBits
+    // The same, for releases that ask without the lock whether a sweep is worth it; a stale
+    // answer only picks the other, equally correct, way.
+    std::atomic<std::uint32_t> sizeBits{0};
     std::size_t count = 0;
 };
 
@@ -254,4 +422,20 @@ void CDovSharedString::Release(CDovSharedRecord* held) noexcept {
 
 std::size_t CDovSharedString::InternedCount() {
     return Table().Count();
+}
+
+objmodel::detail::CReleaseScope::CReleaseScope() noexcept {
+    ++gathering.depth;
+}
+
+objmodel::detail::CReleaseScope::~CReleaseScope() {
+    Gathering& open = gathering;
+    if (--open.depth != 0 || open.list == nullptr) {
+        return;
+    }
+    Condemned* list = std::exchange(open.list, nullptr);
+    const std::size_t size = std::exchange(open.size, 0);
+    open.capacity = 0;
+    Table().Sweep(list, size);
+    std::free(list);
 }

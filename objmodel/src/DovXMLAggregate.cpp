@@ -1,6 +1,7 @@
 // The aggregate: an ordered list of members of any kind, compared by identity.
 #include "objmodel/DovXML.h"
 
+#include "ReleaseScope.h"
 #include "Subtree.h"
 #include "platform/text.h"
 
@@ -17,9 +18,8 @@ CDovXMLAggregate::CDovXMLAggregate(CDovSharedString name_) noexcept
     : CDovXMLObj(std::move(name_), CDovSharedString()) {}
 
 CDovXMLAggregate::~CDovXMLAggregate() {
-    for (CDovXMLObj* member : members) {
-        delete member;
-    }
+    const objmodel::detail::CReleaseScope scope;
+    objmodel::detail::DestroyInOrder(members);
 }
 
 void CDovXMLAggregate::AddItem(CDovXMLObj* object) {

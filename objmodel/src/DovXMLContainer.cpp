@@ -1,6 +1,7 @@
 // The container: child containers in order, items and aggregates by name, the one walk cursor.
 #include "objmodel/DovXML.h"
 
+#include "ReleaseScope.h"
 #include "Subtree.h"
 #include "platform/text.h"
 
@@ -52,14 +53,8 @@ const char16_t* KeyOf(const CMapWideStringToPtr& map, const CDovXMLObj* object) 
     return nullptr;
 }
 
-void DestroyAll(const CMapWideStringToPtr& map) {
-    POSITION position = map.GetStartPosition();
-    while (position != nullptr) {
-        const char16_t* key = nullptr;
-        void* value = nullptr;
-        map.GetNextAssoc(position, key, value);
-        delete ObjectOf(value);
-    }
+void DestroyObject(void* value) {
+    delete ObjectOf(value);
 }
 
 // Clones every object of the source map into the copy's map under the same key, in the
@@ -155,11 +150,11 @@ CDovXMLContainer::CDovXMLContainer(CDovSharedString name_, CDovSharedString type
     : CDovXMLObj(std::move(name_), std::move(type_)), icon(icon_) {}
 
 CDovXMLContainer::~CDovXMLContainer() {
-    for (CDovXMLContainer* child : containers) {
-        delete child;
-    }
-    DestroyAll(aggregates);
-    DestroyAll(items);
+    const objmodel::detail::CReleaseScope scope;
+    objmodel::detail::DestroyInOrder(containers);
+    // The maps go here, inside the scope, with the keys they hold.
+    aggregates.RemoveAll(&DestroyObject);
+    items.RemoveAll(&DestroyObject);
 }
 
 void CDovXMLContainer::AddItem(CDovXMLObj* object) {

@@ -275,6 +275,38 @@ TEST(MapStorage, IsAbsentUntilUsedReleasedWithTheLastEntryAndMadeAgain) {
     EXPECT_EQ(map.GetHashTableSize(), 17U);
 }
 
+// An owner destroys the objects of its map through RemoveAll: each value exactly once, in the
+// order a walk gives, with every key (inline or shared) released and the map as good as new.
+TEST(MapStorage, RemoveAllHandsEveryValueOverOnceInWalkOrder) {
+    static std::vector<std::u16string> released;
+    released.clear();
+    const std::size_t before = CDovSharedString::InternedCount();
+    CMapWideStringToPtr map(10, MapBlocks::Growing);
+    std::vector<std::u16string> texts;
+    texts.reserve(60);
+    for (int i = 0; i < 60; ++i) {
+        // short inline keys, long shared ones, and colliding buckets among them
+        texts.push_back(i % 3 == 0
+                            ? std::u16string(1, static_cast<char16_t>(u'a' + i))
+                            : u"Attribute" + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+    }
+    for (const std::u16string& text : texts) {
+        map.SetAt(text.c_str(), const_cast<char16_t*>(text.c_str()));
+    }
+    ASSERT_TRUE(map.RemoveKey(texts[4].c_str())); // a freed entry is not handed over
+    const Keys walk = WalkKeys(map);
+    map.RemoveAll([](void* value) { released.emplace_back(static_cast<const char16_t*>(value)); });
+    EXPECT_EQ(released, walk);
+    ExpectEmptyWithoutStorage(map);
+    EXPECT_EQ(CDovSharedString::InternedCount(), before);
+
+    int dummy = 0;
+    map.SetAt(u"again", &dummy);
+    void* value = nullptr;
+    EXPECT_TRUE(map.Lookup(u"again", value));
+    EXPECT_EQ(value, &dummy);
+}
+
 TEST(MapStorage, InitHashTableSetsTheBucketsOfAnEmptyMap) {
     CMapWideStringToWideString strings;
     strings.InitHashTable(0, false);

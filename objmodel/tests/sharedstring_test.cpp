@@ -1,12 +1,16 @@
 #include "objmodel/DovMap.h"
 #include "objmodel/DovSharedString.h"
+#include "objmodel/DovXML.h"
 
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,6 +118,103 @@ TEST(SharedString, ThreadsShareAndReleaseTheSameRecords) {
         thread.join();
     }
     EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+    EXPECT_EQ(CDovSharedString::InternedCount(), before);
+}
+
+// With the table of a large document, the texts a released tree held last leave the table
+// together when the tree is gone; a text that is looked up again meanwhile must stay, whole.
+// CLargeTable fills the table beyond the size from which that happens, while it lives.
+class CLargeTable {
+public:
+    CLargeTable() {
+        fillers.reserve(kFillers);
+        for (int i = 0; i < kFillers; ++i) {
+            fillers.push_back(CDovSharedString::Intern(Numbered("Filler ", i)));
+        }
+    }
+
+private:
+    static constexpr int kFillers = 140000;
+    std::vector<CDovSharedString> fillers;
+};
+
+// An item whose destructor looks a text up, as a plug-in's subclass may while its tree goes.
+class CLookingItem : public CDovXMLItem {
+public:
+    CLookingItem(std::u16string sought_, CDovSharedString& found_)
+        : CDovXMLItem(u"Looking", u"string"), sought(std::move(sought_)), found(found_) {}
+    ~CLookingItem() override { found = CDovSharedString::Intern(sought); }
+    CLookingItem(const CLookingItem&) = delete;
+    CLookingItem& operator=(const CLookingItem&) = delete;
+
+private:
+    std::u16string sought;
+    CDovSharedString& found;
+};
+
+std::unique_ptr<CDovXMLItem> ItemWithValue(const char16_t* name, const std::u16string& value) {
+    auto item = std::make_unique<CDovXMLItem>(name, u"string");
+    item->SetValue(value.c_str());
+    return item;
+}
+
+TEST(LargeTable, ATextLookedUpWhileItsTreeGoesStaysAndTheOthersGo) {
+    const CLargeTable large;
+    const std::size_t before = CDovSharedString::InternedCount();
+    CDovSharedString found;
+    {
+        auto list = std::make_unique<CDovXMLAggregate>(u"ScriptArguments");
+        // Members go in list order: both texts have lost their last holder when the looking
+        // item's destructor runs.
+        list->AddItem(ItemWithValue(u"First", u"Taken back after its tree let go").release());
+        list->AddItem(ItemWithValue(u"Second", u"Let go for good").release());
+        list->AddItem(new CLookingItem(u"Taken back after its tree let go", found));
+        EXPECT_EQ(CDovSharedString::InternedCount(), before + 7);
+    }
+    EXPECT_EQ(found.Text(), u"Taken back after its tree let go");
+    EXPECT_EQ(CDovSharedString::InternedCount(), before + 1);
+    EXPECT_EQ(CDovSharedString::Intern(u"Taken back after its tree let go"), found);
+    found = CDovSharedString(); // an ordinary last holder again
+    EXPECT_EQ(CDovSharedString::InternedCount(), before);
+}
+
+// Trees holding the only references to their texts go on one thread while others look the same
+// texts up, take them and drop them again.
+TEST(LargeTable, TreesGoWhileOtherThreadsTakeAndDropTheirTexts) {
+    const CLargeTable large;
+    const std::size_t before = CDovSharedString::InternedCount();
+    constexpr int kTexts = 40;
+    constexpr int kTrees = 300;
+    constexpr int kLookers = 3;
+    constexpr long kMostLookups = 2000000;
+    std::atomic<bool> done{false};
+    std::vector<long> wrong(kLookers, 0);
+    std::vector<std::thread> lookers;
+    lookers.reserve(kLookers);
+    for (int t = 0; t < kLookers; ++t) {
+        lookers.emplace_back([t, &done, &wrong] {
+            for (long i = 0; i < kMostLookups && !done.load(); ++i) {
+                const std::u16string text = Numbered("Shared text ", static_cast<int>(i % kTexts));
+                const CDovSharedString taken = CDovSharedString::Intern(text);
+                if (taken.Text() != text || taken.Hash() != CDovSharedString::Intern(text).Hash()) {
+                    ++wrong[static_cast<std::size_t>(t)];
+                }
+            }
+        });
+    }
+    for (int tree = 0; tree < kTrees; ++tree) {
+        auto node = std::make_unique<CDovXMLContainer>(u"Node", u"Node", 8);
+        for (int i = 0; i < kTexts; ++i) {
+            node->AddItem(ItemWithValue(Numbered("Key ", i).c_str(),
+                                        Numbered("Shared text ", (i + tree) % kTexts))
+                              .release());
+        }
+    }
+    done.store(true);
+    for (std::thread& looker : lookers) {
+        looker.join();
+    }
+    EXPECT_EQ(wrong, std::vector<long>(kLookers, 0));
     EXPECT_EQ(CDovSharedString::InternedCount(), before);
 }
 

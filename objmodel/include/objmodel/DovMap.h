@@ -65,7 +65,8 @@ public:
     Entry& FindOrAdd(const char16_t* key, const Face& face);
     Entry& FindOrAdd(const CDovSharedString& key, const Face& face);
     bool RemoveKey(const char16_t* key, const Face& face);
-    void RemoveAll(const Face& face);
+    // With releaseValue, each value, a pointer, is handed to it in walk order first.
+    void RemoveAll(const Face& face, void (*releaseValue)(void* value) = nullptr);
     std::int32_t GetCount() const { return count; }
     POSITION GetStartPosition() const;
     Entry& GetNextAssoc(POSITION& position) const;
@@ -120,6 +121,9 @@ public:
     void SetAt(const char16_t* key, void* value);
     bool RemoveKey(const char16_t* key);
     void RemoveAll();
+    // The same, handing each value to release in walk order before its entry goes: for an
+    // owner that destroys the objects it holds in the map's order, in one pass.
+    void RemoveAll(void (*release)(void* value));
     std::int32_t GetCount() const;
     bool IsEmpty() const { return GetCount() == 0; }
     POSITION GetStartPosition() const;
