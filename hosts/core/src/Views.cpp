@@ -50,11 +50,20 @@ using platform::AppendNarrow;
 class CFriendlyNames {
 public:
     explicit CFriendlyNames(const CPlugIn& host) : plugIn(host) {}
+    // key: a text of the tree, which stays where it is for the walk. The texts a tree repeats
+    // are mostly one shared text each, so the last few are known by their address.
     const std::string& Of(const std::u16string& key) {
+        for (const Recent& recent : recents) {
+            if (recent.key == &key) {
+                return *recent.name;
+            }
+        }
         auto at = names.find(key);
         if (at == names.end()) {
             at = names.emplace(key, plugIn.FriendlyName(key)).first;
         }
+        recents[nextRecent] = {&key, &at->second};
+        nextRecent = (nextRecent + 1) % kRecents;
         return at->second;
     }
     // A name of the schema.
@@ -67,9 +76,17 @@ public:
     }
 
 private:
+    struct Recent {
+        const std::u16string* key = nullptr;
+        const std::string* name = nullptr; // a value of names, which stays where it is
+    };
+    static constexpr std::size_t kRecents = 4;
+
     const CPlugIn& plugIn;
     std::unordered_map<std::u16string, std::string> names;
     std::unordered_map<const char16_t*, std::string> constants;
+    Recent recents[kRecents];
+    std::size_t nextRecent = 0;
 };
 
 // The value of a container's item, or the empty text.
@@ -84,8 +101,8 @@ const std::u16string& ValueOf(const CDovXMLContainer* container, const char16_t*
 // its node holds and the name counts of its lists, reused from node to node.
 class CTreeWalker {
 public:
-    CTreeWalker(const CPlugIn& host, bool withParts, ITreeVisitor& to)
-        : friendly(host), all(withParts), visitor(to) {}
+    CTreeWalker(const CPlugIn& host, bool withParts, TreeDetail detail, ITreeVisitor& to)
+        : friendly(host), all(withParts), full(detail == TreeDetail::Full), visitor(to) {}
 
     void Walk(CDovXMLConfig* root) {
         CSiblingNames& names = LevelAt(0).containers;
@@ -133,7 +150,9 @@ private:
               &entry.filterType, &entry.filterTypeDisplay, &entry.filterValue}) {
             text->clear();
         }
-        AppendNarrow(entry.name, object->Name());
+        if (full) {
+            AppendNarrow(entry.name, object->Name());
+        }
         AppendNarrow(entry.type, object->Type());
         entry.typeDisplay = friendly.Of(object->Type());
         auto* container = dynamic_cast<CDovXMLContainer*>(object);
@@ -182,9 +201,15 @@ private:
             const std::u16string& action = ValueOf(container, schema::ActionType);
             AppendNarrow(entry.action, action);
             entry.actionDisplay = friendly.Of(action);
-            AppendNarrow(entry.screen, ValueOf(container, schema::ScreenName));
-            AppendNarrow(entry.entryPoint, ValueOf(container, schema::EntryPointName));
-            AppendNarrow(entry.title, ValueOf(container, schema::Title));
+            if (full || entry.action == "Overlay") {
+                AppendNarrow(entry.screen, ValueOf(container, schema::ScreenName));
+            }
+            if (full || entry.action == "Script") {
+                AppendNarrow(entry.entryPoint, ValueOf(container, schema::EntryPointName));
+            }
+            if (full) {
+                AppendNarrow(entry.title, ValueOf(container, schema::Title));
+            }
         }
         visitor.Enter(entry, parent, last);
         if (container != nullptr) {
@@ -274,6 +299,7 @@ private:
 
     CFriendlyNames friendly;
     bool all;
+    bool full; // every field of an entry, or only what a line of the text tree shows
     ITreeVisitor& visitor;
     std::deque<Level> levels;
 };
@@ -339,8 +365,8 @@ TreeView TreeHeading(const CDocument& document) {
     return view;
 }
 
-void WalkTree(const CDocument& document, bool all, ITreeVisitor& visitor) {
-    CTreeWalker(document.PlugIn(), all, visitor).Walk(document.Root());
+void WalkTree(const CDocument& document, bool all, ITreeVisitor& visitor, TreeDetail detail) {
+    CTreeWalker(document.PlugIn(), all, detail, visitor).Walk(document.Root());
 }
 
 TreeView BuildTree(const CDocument& document, bool all) {

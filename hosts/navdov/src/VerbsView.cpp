@@ -121,7 +121,8 @@ std::string_view Segment(const TreeEntry& entry, std::string_view above) {
         path.compare(0, above.size(), above) == 0) {
         return std::string_view(path).substr(above.size() + 1);
     }
-    return path.empty() ? entry.name : path;
+    // A walk for lines leaves the name out; only an empty name makes an empty path.
+    return path.empty() ? std::string_view() : std::string_view(path);
 }
 
 // Writes the tree as lines, one per entry, into a buffer that goes out in large blocks.
@@ -146,7 +147,11 @@ public:
 
 private:
     void Describe(std::string& line, const TreeEntry& entry, std::string_view above) {
-        const std::string icon = navdovhost::IconName(entry.icon);
+        if (entry.icon != iconShown || iconName.empty()) {
+            iconName = navdovhost::IconName(entry.icon);
+            iconShown = entry.icon;
+        }
+        const std::string& icon = iconName;
         switch (entry.kind) {
         case TreeEntry::Kind::Node:
             line.append(Segment(entry, above)).append(" [").append(icon).append("] ");
@@ -190,6 +195,9 @@ private:
     std::string indent;
     std::vector<std::size_t> depths;
     std::string list;
+    // The name of the icon of the entry before, which most entries share.
+    std::int32_t iconShown = 0;
+    std::string iconName;
 };
 
 // Writes the tree's entries as JSON: each node with its parts (variables, computers,
@@ -328,7 +336,7 @@ ExitCode RunTree(CContext& context, const TreeArgs& args) {
         HintProblems(opened, args.file);
         out.Buffer().append(view.display).append("\n");
         CTreeLines lines(out);
-        navdovhost::WalkTree(*document, args.all, lines);
+        navdovhost::WalkTree(*document, args.all, lines, navdovhost::TreeDetail::Lines);
     }
     out.Flush();
     return ExitCode::Ok;
