@@ -117,6 +117,7 @@ public:
             folder = S_ISDIR(status.st_mode);
         } else {
             mtimeNs = MtimeNsOf(status);
+            size = static_cast<std::uint64_t>(status.st_size);
             return;
         }
         ::close(fd);
@@ -135,6 +136,7 @@ public:
     bool notRegular = false;
     bool folder = false;
     std::int64_t mtimeNs = 0;
+    std::uint64_t size = 0; // when it was opened
 };
 
 // StampNow's error for a pipe, device or socket, which no errno names.
@@ -328,6 +330,7 @@ std::unique_ptr<CDocument> CDocument::Make(CPlugIn& plugIn, const std::string& p
     std::unique_ptr<CDocument> document(
         new CDocument(plugIn, AbsolutePath(path), options.label.empty() ? path : options.label));
     document->messagePaths = options.messagePaths;
+    document->viewOnly = options.viewOnly;
     return document;
 }
 
@@ -367,16 +370,24 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
                 throw Unusable(document->label + ": " + ReadFailureText(file.error));
             }
             CContentHash hash;
-            parsed = reader.ReadDescriptor(
-                file.fd,
-                [](void* context, std::string_view block) {
-                    static_cast<CContentHash*>(context)->Add(block);
-                },
-                &hash);
+            if (options.viewOnly) {
+                parsed = reader.ReadDescriptor(file.fd, nullptr, nullptr);
+            } else {
+                parsed = reader.ReadDescriptor(
+                    file.fd,
+                    [](void* context, std::string_view block) {
+                        static_cast<CContentHash*>(context)->Add(block);
+                    },
+                    &hash);
+            }
             if (parsed == static_cast<int>(DovXMLReadResult::ReadFailed)) {
                 throw Unusable(document->label + ": " + ReadFailureText(reader.Detail().error));
             }
             read = StampOf(hash, file.mtimeNs);
+            if (options.viewOnly) {
+                read.size = file.size;
+                read.hash = 0;
+            }
         }
         if (options.hold == Hold::Lock) {
             document->lock = std::move(readLock);
@@ -450,6 +461,11 @@ std::unique_ptr<CDocument> CDocument::New(CPlugIn& plugIn, const std::string& pa
 Result CDocument::Save() {
     Result result = Guarded([&] {
         Result saved;
+        if (viewOnly) {
+            // Without the hash of what was read, another program's change could not be told.
+            throw Unusable(label + ": not saved: it was opened only to be viewed; the file was "
+                                   "left as it was");
+        }
         if (incomplete) {
             // Writing the partial tree would silently drop what the reader did not build.
             throw Unusable(label + ": not saved, since parts of the file were not read; the "

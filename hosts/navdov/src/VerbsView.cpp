@@ -41,8 +41,7 @@ ExitCode RunValidate(CContext& context, const ValidateArgs& args) {
         entry["file"] = file;
         try {
             Result opened;
-            std::unique_ptr<CDocument> document =
-                context.Open(paths[i], Hold::Nothing, opened, file);
+            std::unique_ptr<CDocument> document = context.View(paths[i], opened, file);
             ValidateExtras extras = CheckFurther(*document, args, opened);
             bool ok = opened.status == Status::Ok;
             entry["status"] = ok ? "valid" : "problems";
@@ -315,7 +314,7 @@ void HintProblems(const Result& opened, const std::string& label) {
 
 ExitCode RunTree(CContext& context, const TreeArgs& args) {
     Result opened;
-    std::unique_ptr<CDocument> document = context.Open(args.file, Hold::Nothing, opened);
+    std::unique_ptr<CDocument> document = context.View(args.file, opened);
     const navdovhost::TreeView view = navdovhost::TreeHeading(*document);
     COutput out;
     if (context.json) {
@@ -346,7 +345,7 @@ ExitCode RunTree(CContext& context, const TreeArgs& args) {
 
 ExitCode RunShow(CContext& context, const ShowArgs& args) {
     Result opened;
-    std::unique_ptr<CDocument> document = context.Open(args.file, Hold::Nothing, opened);
+    std::unique_ptr<CDocument> document = context.View(args.file, opened);
     Result found;
     navdovhost::ObjectView view =
         navdovhost::ShowObject(*document, args.object, args.hidden, found);
