@@ -9,8 +9,10 @@
 #include "platform/text.h"
 
 #include <cstdlib>
-#include <deque>
+#include <memory>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace schema = navdov::schema;
 
@@ -131,12 +133,22 @@ private:
         CSiblingNames members;
     };
 
-    // A deque: a level stays where it is while deeper ones are added.
+    // Each level stays where it is while deeper ones are added.
     Level& LevelAt(std::size_t depth) {
         while (levels.size() <= depth) {
-            levels.emplace_back();
+            levels.push_back(std::make_unique<Level>());
         }
-        return levels[depth];
+        return *levels[depth];
+    }
+
+    // Whether the object is a node; most objects share one type text, known by its address.
+    bool IsNode(const CDovXMLObj* object) {
+        const std::u16string* type = &object->Type();
+        if (type != lastType) {
+            lastType = type;
+            lastIsNode = IsOfType(object, schema::Node);
+        }
+        return lastIsNode;
     }
 
     // Clears the entry for the object; its path is left for the caller to write. Gives the
@@ -196,15 +208,15 @@ private:
     // object as a container, or null.
     void Node(TreeEntry& entry, CDovXMLContainer* container, const TreeEntry* parent, bool last,
               std::size_t depth) {
-        const bool isNode = IsOfType(entry.object, schema::Node);
+        const bool isNode = IsNode(entry.object);
         if (isNode) {
             const std::u16string& action = ValueOf(container, schema::ActionType);
             AppendNarrow(entry.action, action);
             entry.actionDisplay = friendly.Of(action);
-            if (full || entry.action == "Overlay") {
+            if (full || std::string_view(entry.action) == "Overlay") {
                 AppendNarrow(entry.screen, ValueOf(container, schema::ScreenName));
             }
-            if (full || entry.action == "Script") {
+            if (full || std::string_view(entry.action) == "Script") {
                 AppendNarrow(entry.entryPoint, ValueOf(container, schema::EntryPointName));
             }
             if (full) {
@@ -301,7 +313,10 @@ private:
     bool all;
     bool full; // every field of an entry, or only what a line of the text tree shows
     ITreeVisitor& visitor;
-    std::deque<Level> levels;
+    std::vector<std::unique_ptr<Level>> levels;
+    // The type text last asked about, and whether it is a node's.
+    const std::u16string* lastType = nullptr;
+    bool lastIsNode = false;
 };
 
 // Collects the entries a walk hands out into the tree of the view.

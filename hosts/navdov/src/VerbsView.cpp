@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -124,6 +125,23 @@ std::string_view Segment(const TreeEntry& entry, std::string_view above) {
     return path.empty() ? std::string_view() : std::string_view(path);
 }
 
+// Appends the pieces to the text, which grows once for all of them: a line of the tree is
+// many short pieces.
+void AppendPieces(std::string& text, std::initializer_list<std::string_view> pieces) {
+    std::size_t at = text.size();
+    std::size_t size = at;
+    for (const std::string_view piece : pieces) {
+        size += piece.size();
+    }
+    text.resize(size);
+    for (const std::string_view piece : pieces) {
+        if (!piece.empty()) {
+            std::memcpy(text.data() + at, piece.data(), piece.size());
+            at += piece.size();
+        }
+    }
+}
+
 // Writes the tree as lines, one per entry, into a buffer that goes out in large blocks.
 class CTreeLines : public navdovhost::ITreeVisitor {
 public:
@@ -131,10 +149,30 @@ public:
 
     void Enter(const TreeEntry& entry, const TreeEntry* parent, bool last) override {
         std::string& line = out.Buffer();
-        line += indent;
-        line += last ? std::string_view("└── ") : std::string_view("├── ");
-        Describe(line, entry, parent != nullptr ? std::string_view(parent->path) : "");
-        line += '\n';
+        const std::string_view branch = last ? "└── " : "├── ";
+        const std::string_view above = parent != nullptr ? std::string_view(parent->path) : "";
+        if (entry.kind == TreeEntry::Kind::Node) {
+            // The line of most entries, in one piece.
+            std::string_view display = entry.typeDisplay;
+            std::string_view after;
+            std::string_view what;
+            if (std::string_view(entry.type) == "Node") {
+                display = entry.actionDisplay;
+                if (std::string_view(entry.action) == "Overlay") {
+                    after = ": ";
+                    what = entry.screen;
+                } else if (std::string_view(entry.action) == "Script") {
+                    after = ": ";
+                    what = entry.entryPoint;
+                }
+            }
+            AppendPieces(line, {indent, branch, Segment(entry, above), " [", Icon(entry), "] ",
+                                display, after, what, "\n"});
+        } else {
+            AppendPieces(line, {indent, branch});
+            Describe(line, entry, above);
+            line += '\n';
+        }
         out.Written();
         depths.push_back(indent.size());
         indent += last ? std::string_view("    ") : std::string_view("│   ");
@@ -145,26 +183,20 @@ public:
     }
 
 private:
-    void Describe(std::string& line, const TreeEntry& entry, std::string_view above) {
+    const std::string& Icon(const TreeEntry& entry) {
         if (entry.icon != iconShown || iconName.empty()) {
             iconName = navdovhost::IconName(entry.icon);
             iconShown = entry.icon;
         }
-        const std::string& icon = iconName;
+        return iconName;
+    }
+
+    // The line of an entry that is no node, between its branch and its end.
+    void Describe(std::string& line, const TreeEntry& entry, std::string_view above) {
+        const std::string& icon = Icon(entry);
         switch (entry.kind) {
         case TreeEntry::Kind::Node:
-            line.append(Segment(entry, above)).append(" [").append(icon).append("] ");
-            if (entry.type != "Node") {
-                line += entry.typeDisplay;
-                return;
-            }
-            line += entry.actionDisplay;
-            if (entry.action == "Overlay") {
-                line.append(": ").append(entry.screen);
-            } else if (entry.action == "Script") {
-                line.append(": ").append(entry.entryPoint);
-            }
-            return;
+            return; // written whole by Enter
         case TreeEntry::Kind::Variables:
             line.append(entry.typeDisplay).append(" [").append(icon).append("] ");
             line.append(std::to_string(entry.count)).append(" variable(s)");
