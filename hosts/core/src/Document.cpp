@@ -223,7 +223,8 @@ int WriteStamped(const std::string& path, const std::u16string& widePath, const 
 // Whether the tree opens more elements (Config, Box, Cab) one inside the other than the reader
 // builds: such a file would read back only in part. Walks with its own stack, at any depth;
 // what a container holds is known to be a container or an aggregate, so only the members of
-// lists are asked what they are.
+// lists are asked what they are. An element that holds no other (an empty list, a node's
+// variables) takes no place on the stack: its depth alone counts.
 bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
     struct Level {
         const CDovXMLContainer* container; // or null for the aggregate
@@ -234,7 +235,19 @@ bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
         return false;
     }
     std::vector<Level> stack{{root, nullptr, 1}};
-    while (!stack.empty()) {
+    bool deeper = false;
+    const auto enter = [&](const CDovXMLContainer* container, const CDovXMLAggregate* aggregate,
+                           std::int32_t depth) {
+        const bool holds = container != nullptr ? !container->Containers().empty() ||
+                                                      !container->Aggregates().IsEmpty()
+                                                : !aggregate->Members().empty();
+        if (holds) {
+            stack.push_back({container, aggregate, depth});
+        } else if (depth > CDovXMLReader::kMaxDepth) {
+            deeper = true;
+        }
+    };
+    while (!stack.empty() && !deeper) {
         const Level level = stack.back();
         stack.pop_back();
         if (level.depth > CDovXMLReader::kMaxDepth) {
@@ -243,23 +256,22 @@ bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
         const std::int32_t below = level.depth + 1;
         if (level.container != nullptr) {
             for (const CDovXMLContainer* child : level.container->Containers()) {
-                stack.push_back({child, nullptr, below});
+                enter(child, nullptr, below);
             }
-            ForEachValue<const CDovXMLAggregate>(level.container->Aggregates(),
-                                                 [&](const CDovXMLAggregate* each) {
-                                                     stack.push_back({nullptr, each, below});
-                                                 });
+            ForEachValue<const CDovXMLAggregate>(
+                level.container->Aggregates(),
+                [&](const CDovXMLAggregate* each) { enter(nullptr, each, below); });
             continue;
         }
         for (const CDovXMLObj* member : level.aggregate->Members()) {
             if (const auto* container = dynamic_cast<const CDovXMLContainer*>(member)) {
-                stack.push_back({container, nullptr, below});
+                enter(container, nullptr, below);
             } else if (const auto* aggregate = dynamic_cast<const CDovXMLAggregate*>(member)) {
-                stack.push_back({nullptr, aggregate, below});
+                enter(nullptr, aggregate, below);
             }
         }
     }
-    return false;
+    return deeper;
 }
 
 // Whether the file still holds what the stamp recorded (a touch alone changes nothing).

@@ -345,6 +345,23 @@ TEST_F(DocumentTest, ATreeDeeperThanAFileCanHoldIsNotSaved) {
     EXPECT_FALSE(Open()->Incomplete());
 }
 
+TEST_F(DocumentTest, TheDeepestEmptyListsDecideWhetherATreeIsTooDeep) {
+    // The Box of the 499th node below Main is the 1000th element inside another, the most the
+    // reader builds; its empty lists and variables are one deeper. With one level less, the
+    // saved file reads back whole.
+    std::unique_ptr<CDocument> document = Open(Hold::Lock);
+    std::string path = "Main";
+    for (int level = 0; level < 498; ++level) {
+        ASSERT_TRUE(AddObject(*document, path, "N").result.Ok());
+        path += "/N";
+    }
+    ASSERT_TRUE(document->Save().Ok());
+    std::unique_ptr<CDocument> reread = Open(Hold::Lock);
+    EXPECT_FALSE(reread->Incomplete());
+    ASSERT_TRUE(AddObject(*reread, path, "N").result.Ok());
+    EXPECT_EQ(reread->Save().status, Status::Refused);
+}
+
 TEST_F(DocumentTest, TextThatIsNotUtf8OrHoldsANullIsRefused) {
     std::unique_ptr<CDocument> before = Open();
     std::unique_ptr<CDocument> document = Open();
