@@ -227,20 +227,29 @@ const char16_t* CheckStoppedText() noexcept {
 std::u16string FormatPluginMessage(unsigned id, std::initializer_list<std::u16string_view> values) {
     std::u16string format;
     LoadPluginString(format, id);
+    return FillFormat(format, values);
+}
+
+std::u16string FillFormat(std::u16string_view format,
+                          std::initializer_list<std::u16string_view> values) {
     std::u16string text;
     text.reserve(format.size());
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        const char16_t c = format[i];
-        if (c == u'%' && i + 1 < format.size() && format[i + 1] >= u'1' && format[i + 1] <= u'9') {
-            const auto index = static_cast<std::size_t>(format[i + 1] - u'1');
-            if (index < values.size()) {
-                text.append(values.begin()[index]);
-            }
-            ++i;
+    // The text between the markers goes over a run at a time.
+    std::size_t run = 0;
+    for (std::size_t i = format.find(u'%'); i != std::u16string_view::npos && i + 1 < format.size();
+         i = format.find(u'%', i + 1)) {
+        if (format[i + 1] < u'1' || format[i + 1] > u'9') {
             continue;
         }
-        text.push_back(c);
+        text.append(format.substr(run, i - run));
+        const auto index = static_cast<std::size_t>(format[i + 1] - u'1');
+        if (index < values.size()) {
+            text.append(values.begin()[index]);
+        }
+        ++i;
+        run = i + 1;
     }
+    text.append(format.substr(run));
     return text;
 }
 
