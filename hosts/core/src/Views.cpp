@@ -98,6 +98,25 @@ const std::u16string& ValueOf(const CDovXMLContainer* container, const char16_t*
     return item != nullptr ? item->Value() : kNone;
 }
 
+// UTF-8 of the texts a tree repeats from node to node (types, actions, a shared screen): the
+// text converted last at one place of the entry, known by its address.
+class CNarrowed {
+public:
+    // text: a text of the tree, which stays where it is for the walk.
+    void AppendTo(std::string& out, const std::u16string& text) {
+        if (&text != converted) {
+            narrow.clear();
+            AppendNarrow(narrow, text);
+            converted = &text;
+        }
+        out += narrow;
+    }
+
+private:
+    const std::u16string* converted = nullptr;
+    std::string narrow;
+};
+
 // Walks the tree of nodes with the exact path of each entry, built from the path of the entry
 // above it as the walk of the document builds it. Each depth keeps one entry, the list of what
 // its node holds and the name counts of its lists, reused from node to node.
@@ -165,7 +184,7 @@ private:
         if (full) {
             AppendNarrow(entry.name, object->Name());
         }
-        AppendNarrow(entry.type, object->Type());
+        types.AppendTo(entry.type, object->Type());
         entry.typeDisplay = friendly.Of(object->Type());
         auto* container = dynamic_cast<CDovXMLContainer*>(object);
         entry.icon = container != nullptr ? container->GetIcon() : 0;
@@ -211,10 +230,10 @@ private:
         const bool isNode = IsNode(entry.object);
         if (isNode) {
             const std::u16string& action = ValueOf(container, schema::ActionType);
-            AppendNarrow(entry.action, action);
+            actions.AppendTo(entry.action, action);
             entry.actionDisplay = friendly.Of(action);
             if (full || std::string_view(entry.action) == "Overlay") {
-                AppendNarrow(entry.screen, ValueOf(container, schema::ScreenName));
+                screens.AppendTo(entry.screen, ValueOf(container, schema::ScreenName));
             }
             if (full || std::string_view(entry.action) == "Script") {
                 AppendNarrow(entry.entryPoint, ValueOf(container, schema::EntryPointName));
@@ -310,6 +329,7 @@ private:
     }
 
     CFriendlyNames friendly;
+    CNarrowed types, actions, screens;
     bool all;
     bool full; // every field of an entry, or only what a line of the text tree shows
     ITreeVisitor& visitor;
