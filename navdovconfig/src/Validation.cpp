@@ -53,6 +53,11 @@ struct WalkContext {
     // Existence by screen path exactly as written, so that one file shared by many nodes is
     // tested once; the folder the tests are made against stays the same for the whole walk.
     std::unordered_map<std::u16string, bool> screenExists;
+    // A walk that only checks changes no value, so each text of the tree stays where it is: the
+    // screen of the node before, which the next nodes mostly share (one shared text), is known
+    // by its address.
+    const std::u16string* lastScreen = nullptr;
+    bool lastScreenExists = false;
 };
 
 bool TestScreen(const std::u16string& screenPath, const WalkContext& walk) {
@@ -75,13 +80,19 @@ bool ScreenExists(const std::u16string& screenPath, WalkContext& walk) {
         platform::SetCurrentDirectoryW(platform::PathRemoveFileSpecW(walk.documentPath));
         walk.folderEntered = true;
     }
-    const auto known = walk.screenExists.find(screenPath);
-    if (known != walk.screenExists.end()) {
-        return known->second;
+    const bool checkOnly = walk.mode == CheckOnly;
+    if (checkOnly && &screenPath == walk.lastScreen) {
+        return walk.lastScreenExists;
     }
-    const bool exists = TestScreen(screenPath, walk);
-    walk.screenExists.emplace(screenPath, exists);
-    return exists;
+    auto known = walk.screenExists.find(screenPath);
+    if (known == walk.screenExists.end()) {
+        known = walk.screenExists.emplace(screenPath, TestScreen(screenPath, walk)).first;
+    }
+    if (checkOnly) {
+        walk.lastScreen = &screenPath;
+        walk.lastScreenExists = known->second;
+    }
+    return known->second;
 }
 
 // Tests, and in modes 1 and 2 rewrites, the screen of an Overlay node.
