@@ -236,16 +236,19 @@ bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
     }
     std::vector<Level> stack{{root, nullptr, 1}};
     bool deeper = false;
-    const auto enter = [&](const CDovXMLContainer* container, const CDovXMLAggregate* aggregate,
-                           std::int32_t depth) {
-        const bool holds = container != nullptr ? !container->Containers().empty() ||
-                                                      !container->Aggregates().IsEmpty()
-                                                : !aggregate->Members().empty();
+    const auto enter = [&](const Level& level, bool holds) {
         if (holds) {
-            stack.push_back({container, aggregate, depth});
-        } else if (depth > CDovXMLReader::kMaxDepth) {
+            stack.push_back(level);
+        } else if (level.depth > CDovXMLReader::kMaxDepth) {
             deeper = true;
         }
+    };
+    const auto enterContainer = [&](const CDovXMLContainer* container, std::int32_t depth) {
+        enter({container, nullptr, depth},
+              !container->Containers().empty() || !container->Aggregates().IsEmpty());
+    };
+    const auto enterAggregate = [&](const CDovXMLAggregate* aggregate, std::int32_t depth) {
+        enter({nullptr, aggregate, depth}, !aggregate->Members().empty());
     };
     while (!stack.empty() && !deeper) {
         const Level level = stack.back();
@@ -256,18 +259,18 @@ bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
         const std::int32_t below = level.depth + 1;
         if (level.container != nullptr) {
             for (const CDovXMLContainer* child : level.container->Containers()) {
-                enter(child, nullptr, below);
+                enterContainer(child, below);
             }
             ForEachValue<const CDovXMLAggregate>(
                 level.container->Aggregates(),
-                [&](const CDovXMLAggregate* each) { enter(nullptr, each, below); });
+                [&](const CDovXMLAggregate* each) { enterAggregate(each, below); });
             continue;
         }
         for (const CDovXMLObj* member : level.aggregate->Members()) {
             if (const auto* container = dynamic_cast<const CDovXMLContainer*>(member)) {
-                enter(container, nullptr, below);
+                enterContainer(container, below);
             } else if (const auto* aggregate = dynamic_cast<const CDovXMLAggregate*>(member)) {
-                enter(nullptr, aggregate, below);
+                enterAggregate(aggregate, below);
             }
         }
     }

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 namespace navdov {
 
 using navdovhost::CDocument;
-using navdovhost::Hold;
 
 // ---- validate ----
 
