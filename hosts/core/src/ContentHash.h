@@ -60,7 +60,10 @@ MixWithInstruction(std::uint32_t* lanes, const char* at, std::size_t groups) {
 }
 
 inline bool HasCrcInstruction() {
-    static const bool has = __builtin_cpu_supports("sse4.2");
+    static const bool has = [] {
+        __builtin_cpu_init(); // in case the first hash is made before the constructors ran
+        return __builtin_cpu_supports("sse4.2") != 0;
+    }();
     return has;
 }
 #endif
