@@ -53,6 +53,11 @@ struct WalkContext {
     // Existence by screen path exactly as written, so that one file shared by many nodes is
     // tested once; the folder the tests are made against stays the same for the whole walk.
     std::unordered_map<std::u16string, bool> screenExists;
+    // A walk that only checks changes no value, so each text of the tree stays where it is: the
+    // screen of the node before, which the next nodes mostly share (one shared text), is known
+    // by its address.
+    const std::u16string* lastScreen = nullptr;
+    bool lastScreenExists = false;
 };
 
 bool TestScreen(const std::u16string& screenPath, const WalkContext& walk) {
@@ -75,13 +80,19 @@ bool ScreenExists(const std::u16string& screenPath, WalkContext& walk) {
         platform::SetCurrentDirectoryW(platform::PathRemoveFileSpecW(walk.documentPath));
         walk.folderEntered = true;
     }
-    const auto known = walk.screenExists.find(screenPath);
-    if (known != walk.screenExists.end()) {
-        return known->second;
+    const bool checkOnly = walk.mode == CheckOnly;
+    if (checkOnly && &screenPath == walk.lastScreen) {
+        return walk.lastScreenExists;
     }
-    const bool exists = TestScreen(screenPath, walk);
-    walk.screenExists.emplace(screenPath, exists);
-    return exists;
+    auto known = walk.screenExists.find(screenPath);
+    if (known == walk.screenExists.end()) {
+        known = walk.screenExists.emplace(screenPath, TestScreen(screenPath, walk)).first;
+    }
+    if (checkOnly) {
+        walk.lastScreen = &screenPath;
+        walk.lastScreenExists = known->second;
+    }
+    return known->second;
 }
 
 // Tests, and in modes 1 and 2 rewrites, the screen of an Overlay node.
@@ -227,20 +238,29 @@ const char16_t* CheckStoppedText() noexcept {
 std::u16string FormatPluginMessage(unsigned id, std::initializer_list<std::u16string_view> values) {
     std::u16string format;
     LoadPluginString(format, id);
+    return FillFormat(format, values);
+}
+
+std::u16string FillFormat(std::u16string_view format,
+                          std::initializer_list<std::u16string_view> values) {
     std::u16string text;
     text.reserve(format.size());
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        const char16_t c = format[i];
-        if (c == u'%' && i + 1 < format.size() && format[i + 1] >= u'1' && format[i + 1] <= u'9') {
-            const auto index = static_cast<std::size_t>(format[i + 1] - u'1');
-            if (index < values.size()) {
-                text.append(values.begin()[index]);
-            }
-            ++i;
+    // The text between the markers goes over a run at a time.
+    std::size_t run = 0;
+    for (std::size_t i = format.find(u'%'); i != std::u16string_view::npos && i + 1 < format.size();
+         i = format.find(u'%', i + 1)) {
+        if (format[i + 1] < u'1' || format[i + 1] > u'9') {
             continue;
         }
-        text.push_back(c);
+        text.append(format.substr(run, i - run));
+        const auto index = static_cast<std::size_t>(format[i + 1] - u'1');
+        if (index < values.size()) {
+            text.append(values.begin()[index]);
+        }
+        ++i;
+        run = i + 1;
     }
+    text.append(format.substr(run));
     return text;
 }
 

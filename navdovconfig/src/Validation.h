@@ -27,5 +27,9 @@ const char16_t* CheckStoppedText() noexcept;
 // The text of a string id of the language library used as a format: %1 to %9 stand for the
 // values, in order. A node is given as its path of names from the top ("Main/Detail").
 std::u16string FormatPluginMessage(unsigned id, std::initializer_list<std::u16string_view> values);
+// The format with its markers %1 to %9 replaced by the values (by none where the value is
+// missing); any other "%" stays as it is.
+std::u16string FillFormat(std::u16string_view format,
+                          std::initializer_list<std::u16string_view> values);
 
 } // namespace navdov

@@ -15,6 +15,26 @@ namespace {
 
 using ValidationTest = WalkFixture;
 
+TEST(MessageFormat, MarkersTakeTheirValuesAndAnyOtherPercentStays) {
+    const struct {
+        const char16_t* format;
+        const char16_t* text;
+    } cases[] = {
+        {u"Node \"%1\": no screen for %2.", u"Node \"Main/A\": no screen for A."},
+        {u"%2 before %1", u"A before Main/A"},
+        {u"%1%1", u"Main/AMain/A"},
+        {u"100% sure, %0 and %x", u"100% sure, %0 and %x"},
+        {u"%%1 and a last %", u"%Main/A and a last %"},
+        {u"%3 is missing", u" is missing"},
+        {u"", u""},
+        {u"no markers", u"no markers"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(FillFormat(each.format, {u"Main/A", u"A"}), each.text) << std::string(
+            each.format, each.format + std::char_traits<char16_t>::length(each.format));
+    }
+}
+
 TEST_F(ValidationTest, OnlyLaterTopLevelNodesMayNotHaveChildrenOrNoAction) {
     const struct {
         const char* what;

@@ -117,6 +117,7 @@ public:
             folder = S_ISDIR(status.st_mode);
         } else {
             mtimeNs = MtimeNsOf(status);
+            size = static_cast<std::uint64_t>(status.st_size);
             return;
         }
         ::close(fd);
@@ -135,6 +136,7 @@ public:
     bool notRegular = false;
     bool folder = false;
     std::int64_t mtimeNs = 0;
+    std::uint64_t size = 0; // when it was opened
 };
 
 // StampNow's error for a pipe, device or socket, which no errno names.
@@ -221,7 +223,8 @@ int WriteStamped(const std::string& path, const std::u16string& widePath, const 
 // Whether the tree opens more elements (Config, Box, Cab) one inside the other than the reader
 // builds: such a file would read back only in part. Walks with its own stack, at any depth;
 // what a container holds is known to be a container or an aggregate, so only the members of
-// lists are asked what they are.
+// lists are asked what they are. An element that holds no other (an empty list, a node's
+// variables) takes no place on the stack: its depth alone counts.
 bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
     struct Level {
         const CDovXMLContainer* container; // or null for the aggregate
@@ -232,7 +235,22 @@ bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
         return false;
     }
     std::vector<Level> stack{{root, nullptr, 1}};
-    while (!stack.empty()) {
+    bool deeper = false;
+    const auto enter = [&](const Level& level, bool holds) {
+        if (holds) {
+            stack.push_back(level);
+        } else if (level.depth > CDovXMLReader::kMaxDepth) {
+            deeper = true;
+        }
+    };
+    const auto enterContainer = [&](const CDovXMLContainer* container, std::int32_t depth) {
+        enter({container, nullptr, depth},
+              !container->Containers().empty() || !container->Aggregates().IsEmpty());
+    };
+    const auto enterAggregate = [&](const CDovXMLAggregate* aggregate, std::int32_t depth) {
+        enter({nullptr, aggregate, depth}, !aggregate->Members().empty());
+    };
+    while (!stack.empty() && !deeper) {
         const Level level = stack.back();
         stack.pop_back();
         if (level.depth > CDovXMLReader::kMaxDepth) {
@@ -241,23 +259,22 @@ bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
         const std::int32_t below = level.depth + 1;
         if (level.container != nullptr) {
             for (const CDovXMLContainer* child : level.container->Containers()) {
-                stack.push_back({child, nullptr, below});
+                enterContainer(child, below);
             }
-            ForEachValue<const CDovXMLAggregate>(level.container->Aggregates(),
-                                                 [&](const CDovXMLAggregate* each) {
-                                                     stack.push_back({nullptr, each, below});
-                                                 });
+            ForEachValue<const CDovXMLAggregate>(
+                level.container->Aggregates(),
+                [&](const CDovXMLAggregate* each) { enterAggregate(each, below); });
             continue;
         }
         for (const CDovXMLObj* member : level.aggregate->Members()) {
             if (const auto* container = dynamic_cast<const CDovXMLContainer*>(member)) {
-                stack.push_back({container, nullptr, below});
+                enterContainer(container, below);
             } else if (const auto* aggregate = dynamic_cast<const CDovXMLAggregate*>(member)) {
-                stack.push_back({nullptr, aggregate, below});
+                enterAggregate(aggregate, below);
             }
         }
     }
-    return false;
+    return deeper;
 }
 
 // Whether the file still holds what the stamp recorded (a touch alone changes nothing).
@@ -328,6 +345,7 @@ std::unique_ptr<CDocument> CDocument::Make(CPlugIn& plugIn, const std::string& p
     std::unique_ptr<CDocument> document(
         new CDocument(plugIn, AbsolutePath(path), options.label.empty() ? path : options.label));
     document->messagePaths = options.messagePaths;
+    document->viewOnly = options.viewOnly;
     return document;
 }
 
@@ -367,16 +385,24 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
                 throw Unusable(document->label + ": " + ReadFailureText(file.error));
             }
             CContentHash hash;
-            parsed = reader.ReadDescriptor(
-                file.fd,
-                [](void* context, std::string_view block) {
-                    static_cast<CContentHash*>(context)->Add(block);
-                },
-                &hash);
+            if (options.viewOnly) {
+                parsed = reader.ReadDescriptor(file.fd, nullptr, nullptr);
+            } else {
+                parsed = reader.ReadDescriptor(
+                    file.fd,
+                    [](void* context, std::string_view block) {
+                        static_cast<CContentHash*>(context)->Add(block);
+                    },
+                    &hash);
+            }
             if (parsed == static_cast<int>(DovXMLReadResult::ReadFailed)) {
                 throw Unusable(document->label + ": " + ReadFailureText(reader.Detail().error));
             }
             read = StampOf(hash, file.mtimeNs);
+            if (options.viewOnly) {
+                read.size = file.size;
+                read.hash = 0;
+            }
         }
         if (options.hold == Hold::Lock) {
             document->lock = std::move(readLock);
@@ -450,6 +476,11 @@ std::unique_ptr<CDocument> CDocument::New(CPlugIn& plugIn, const std::string& pa
 Result CDocument::Save() {
     Result result = Guarded([&] {
         Result saved;
+        if (viewOnly) {
+            // Without the hash of what was read, another program's change could not be told.
+            throw Unusable(label + ": not saved: it was opened only to be viewed; the file was "
+                                   "left as it was");
+        }
         if (incomplete) {
             // Writing the partial tree would silently drop what the reader did not build.
             throw Unusable(label + ": not saved, since parts of the file were not read; the "

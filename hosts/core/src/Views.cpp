@@ -9,8 +9,10 @@
 #include "platform/text.h"
 
 #include <cstdlib>
-#include <deque>
+#include <memory>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace schema = navdov::schema;
 
@@ -50,11 +52,20 @@ using platform::AppendNarrow;
 class CFriendlyNames {
 public:
     explicit CFriendlyNames(const CPlugIn& host) : plugIn(host) {}
+    // key: a text of the tree, which stays where it is for the walk. The texts a tree repeats
+    // are mostly one shared text each, so the last few are known by their address.
     const std::string& Of(const std::u16string& key) {
+        for (const Recent& recent : recents) {
+            if (recent.key == &key) {
+                return *recent.name;
+            }
+        }
         auto at = names.find(key);
         if (at == names.end()) {
             at = names.emplace(key, plugIn.FriendlyName(key)).first;
         }
+        recents[nextRecent] = {&key, &at->second};
+        nextRecent = (nextRecent + 1) % kRecents;
         return at->second;
     }
     // A name of the schema.
@@ -67,9 +78,17 @@ public:
     }
 
 private:
+    struct Recent {
+        const std::u16string* key = nullptr;
+        const std::string* name = nullptr; // a value of names, which stays where it is
+    };
+    static constexpr std::size_t kRecents = 4;
+
     const CPlugIn& plugIn;
     std::unordered_map<std::u16string, std::string> names;
     std::unordered_map<const char16_t*, std::string> constants;
+    Recent recents[kRecents];
+    std::size_t nextRecent = 0;
 };
 
 // The value of a container's item, or the empty text.
@@ -79,13 +98,32 @@ const std::u16string& ValueOf(const CDovXMLContainer* container, const char16_t*
     return item != nullptr ? item->Value() : kNone;
 }
 
+// UTF-8 of the texts a tree repeats from node to node (types, actions, a shared screen): the
+// text converted last at one place of the entry, known by its address.
+class CNarrowed {
+public:
+    // text: a text of the tree, which stays where it is for the walk.
+    void AppendTo(std::string& out, const std::u16string& text) {
+        if (&text != converted) {
+            narrow.clear();
+            AppendNarrow(narrow, text);
+            converted = &text;
+        }
+        out += narrow;
+    }
+
+private:
+    const std::u16string* converted = nullptr;
+    std::string narrow;
+};
+
 // Walks the tree of nodes with the exact path of each entry, built from the path of the entry
 // above it as the walk of the document builds it. Each depth keeps one entry, the list of what
 // its node holds and the name counts of its lists, reused from node to node.
 class CTreeWalker {
 public:
-    CTreeWalker(const CPlugIn& host, bool withParts, ITreeVisitor& to)
-        : friendly(host), all(withParts), visitor(to) {}
+    CTreeWalker(const CPlugIn& host, bool withParts, TreeDetail detail, ITreeVisitor& to)
+        : friendly(host), all(withParts), full(detail == TreeDetail::Full), visitor(to) {}
 
     void Walk(CDovXMLConfig* root) {
         CSiblingNames& names = LevelAt(0).containers;
@@ -114,12 +152,22 @@ private:
         CSiblingNames members;
     };
 
-    // A deque: a level stays where it is while deeper ones are added.
+    // Each level stays where it is while deeper ones are added.
     Level& LevelAt(std::size_t depth) {
         while (levels.size() <= depth) {
-            levels.emplace_back();
+            levels.push_back(std::make_unique<Level>());
         }
-        return levels[depth];
+        return *levels[depth];
+    }
+
+    // Whether the object is a node; most objects share one type text, known by its address.
+    bool IsNode(const CDovXMLObj* object) {
+        const std::u16string* type = &object->Type();
+        if (type != lastType) {
+            lastType = type;
+            lastIsNode = IsOfType(object, schema::Node);
+        }
+        return lastIsNode;
     }
 
     // Clears the entry for the object; its path is left for the caller to write. Gives the
@@ -133,8 +181,10 @@ private:
               &entry.filterType, &entry.filterTypeDisplay, &entry.filterValue}) {
             text->clear();
         }
-        AppendNarrow(entry.name, object->Name());
-        AppendNarrow(entry.type, object->Type());
+        if (full) {
+            AppendNarrow(entry.name, object->Name());
+        }
+        types.AppendTo(entry.type, object->Type());
         entry.typeDisplay = friendly.Of(object->Type());
         auto* container = dynamic_cast<CDovXMLContainer*>(object);
         entry.icon = container != nullptr ? container->GetIcon() : 0;
@@ -177,14 +227,20 @@ private:
     // object as a container, or null.
     void Node(TreeEntry& entry, CDovXMLContainer* container, const TreeEntry* parent, bool last,
               std::size_t depth) {
-        const bool isNode = IsOfType(entry.object, schema::Node);
+        const bool isNode = IsNode(entry.object);
         if (isNode) {
             const std::u16string& action = ValueOf(container, schema::ActionType);
-            AppendNarrow(entry.action, action);
+            actions.AppendTo(entry.action, action);
             entry.actionDisplay = friendly.Of(action);
-            AppendNarrow(entry.screen, ValueOf(container, schema::ScreenName));
-            AppendNarrow(entry.entryPoint, ValueOf(container, schema::EntryPointName));
-            AppendNarrow(entry.title, ValueOf(container, schema::Title));
+            if (full || std::string_view(entry.action) == "Overlay") {
+                screens.AppendTo(entry.screen, ValueOf(container, schema::ScreenName));
+            }
+            if (full || std::string_view(entry.action) == "Script") {
+                AppendNarrow(entry.entryPoint, ValueOf(container, schema::EntryPointName));
+            }
+            if (full) {
+                AppendNarrow(entry.title, ValueOf(container, schema::Title));
+            }
         }
         visitor.Enter(entry, parent, last);
         if (container != nullptr) {
@@ -273,9 +329,14 @@ private:
     }
 
     CFriendlyNames friendly;
+    CNarrowed types, actions, screens;
     bool all;
+    bool full; // every field of an entry, or only what a line of the text tree shows
     ITreeVisitor& visitor;
-    std::deque<Level> levels;
+    std::vector<std::unique_ptr<Level>> levels;
+    // The type text last asked about, and whether it is a node's.
+    const std::u16string* lastType = nullptr;
+    bool lastIsNode = false;
 };
 
 // Collects the entries a walk hands out into the tree of the view.
@@ -339,8 +400,8 @@ TreeView TreeHeading(const CDocument& document) {
     return view;
 }
 
-void WalkTree(const CDocument& document, bool all, ITreeVisitor& visitor) {
-    CTreeWalker(document.PlugIn(), all, visitor).Walk(document.Root());
+void WalkTree(const CDocument& document, bool all, ITreeVisitor& visitor, TreeDetail detail) {
+    CTreeWalker(document.PlugIn(), all, detail, visitor).Walk(document.Root());
 }
 
 TreeView BuildTree(const CDocument& document, bool all) {

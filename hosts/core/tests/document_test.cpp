@@ -145,6 +145,33 @@ TEST_F(DocumentTest, AFileOfManyBlocksIsStampedAsItIsRead) {
     }
 }
 
+TEST_F(DocumentTest, ADocumentOpenedToBeViewedReadsAlikeAndIsNeverSaved) {
+    // Large enough to be parsed ahead on a thread of the read's own.
+    std::string ours = Read(File());
+    ours.insert(ours.find("<Box"), "<!--" + std::string(2000003, 'x') + "-->");
+    std::ofstream(File(), std::ios::binary | std::ios::trunc) << ours;
+    OpenOptions options;
+    options.viewOnly = true;
+    Result result;
+    std::unique_ptr<CDocument> viewed = CDocument::Open(*plugIn, File(), options, result);
+    ASSERT_NE(viewed, nullptr);
+    std::unique_ptr<CDocument> opened = Open();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(viewed->Root()->GetContainerCount(), 1);
+    EXPECT_EQ(ItemValue(viewed->Root()->GetContainerAt(0), u"Title"),
+              ItemValue(opened->Root()->GetContainerAt(0), u"Title"));
+    EXPECT_EQ(viewed->Stamp().size, opened->Stamp().size);
+    EXPECT_EQ(viewed->Stamp().mtimeNs, opened->Stamp().mtimeNs);
+    // Without the hash of what it read, a save could not tell another program's change.
+    ASSERT_TRUE(SetValue(*viewed, "Main", "Title", "Viewed").result.Ok());
+    Result saved = viewed->Save();
+    EXPECT_EQ(saved.status, Status::Failed);
+    ASSERT_FALSE(saved.messages.empty());
+    EXPECT_NE(saved.messages[0].text.find("opened only to be viewed"), std::string::npos)
+        << saved.messages[0].text;
+    EXPECT_EQ(Read(File()), ours);
+}
+
 TEST_F(DocumentTest, ATouchAloneIsNoConflictAndTheStampFollowsEachSave) {
     std::unique_ptr<CDocument> document = Open();
     // A new time without new content (a checkout that wrote the same bytes).
@@ -316,6 +343,23 @@ TEST_F(DocumentTest, ATreeDeeperThanAFileCanHoldIsNotSaved) {
     ASSERT_TRUE(AddObject(*document, "Main", "N").result.Ok());
     ASSERT_TRUE(document->Save().Ok());
     EXPECT_FALSE(Open()->Incomplete());
+}
+
+TEST_F(DocumentTest, TheDeepestEmptyListsDecideWhetherATreeIsTooDeep) {
+    // The Box of the 499th node below Main is the 1000th element inside another, the most the
+    // reader builds; its empty lists and variables are one deeper. With one level less, the
+    // saved file reads back whole.
+    std::unique_ptr<CDocument> document = Open(Hold::Lock);
+    std::string path = "Main";
+    for (int level = 0; level < 498; ++level) {
+        ASSERT_TRUE(AddObject(*document, path, "N").result.Ok());
+        path += "/N";
+    }
+    ASSERT_TRUE(document->Save().Ok());
+    std::unique_ptr<CDocument> reread = Open(Hold::Lock);
+    EXPECT_FALSE(reread->Incomplete());
+    ASSERT_TRUE(AddObject(*reread, path, "N").result.Ok());
+    EXPECT_EQ(reread->Save().status, Status::Refused);
 }
 
 TEST_F(DocumentTest, TextThatIsNotUtf8OrHoldsANullIsRefused) {

@@ -58,15 +58,31 @@ std::unique_ptr<navdovhost::CDocument> CContext::Open(const std::string& file,
     // Only the JSON document shows the paths of the check's messages: text output goes without
     // the walk that finds them.
     open.messagePaths = messagePaths && json;
+    return OpenWith(file, std::move(open), result);
+}
+
+std::unique_ptr<navdovhost::CDocument> CContext::View(const std::string& file, Result& result,
+                                                      const std::string& label) {
+    navdovhost::OpenOptions open;
+    open.label = label;
+    open.messagePaths = json;
+    open.viewOnly = true;
+    return OpenWith(file, std::move(open), result);
+}
+
+std::unique_ptr<navdovhost::CDocument>
+CContext::OpenWith(const std::string& file, navdovhost::OpenOptions open, Result& result) {
     std::string path = file;
-    if (file == "-" && hold == navdovhost::Hold::Nothing) {
+    if (file == "-" && open.hold == navdovhost::Hold::Nothing) {
         if (!standardInput.has_value()) {
             standardInput.emplace((std::istreambuf_iterator<char>(std::cin)),
                                   std::istreambuf_iterator<char>());
         }
         open.content = &*standardInput;
         path = (std::filesystem::path(startFolder) / "-").string();
-        open.label = label.empty() ? file : label;
+        if (open.label.empty()) {
+            open.label = file;
+        }
     }
     Result opened;
     std::unique_ptr<navdovhost::CDocument> document =

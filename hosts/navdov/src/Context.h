@@ -51,6 +51,10 @@ public:
     std::unique_ptr<navdovhost::CDocument> Open(const std::string& file, navdovhost::Hold hold,
                                                 Result& result, const std::string& label = {},
                                                 bool messagePaths = true);
+    // Opens a document that the verb only looks at, as Open without the lock does: it is never
+    // saved, so its bytes are not hashed as they are read.
+    std::unique_ptr<navdovhost::CDocument> View(const std::string& file, Result& result,
+                                                const std::string& label = {});
 
     // An edit verb on one file: opens it with the lock held, runs the edit, saves unless it
     // failed, and reports; the exit status of the whole.
@@ -63,6 +67,9 @@ public:
                     const std::vector<std::string>& shown = {});
 
 private:
+    std::unique_ptr<navdovhost::CDocument> OpenWith(const std::string& file,
+                                                    navdovhost::OpenOptions open, Result& result);
+
     navdovhost::PlugInOptions options;
     // Standard input, read once when "-" is first opened.
     std::optional<std::string> standardInput;

@@ -30,8 +30,7 @@ ValidateExtras CheckFurther(const navdovhost::CDocument& document, const Validat
 
 ExitCode RunTranslateCheck(CContext& context, const TranslateArgs& args) {
     Result opened;
-    std::unique_ptr<navdovhost::CDocument> document =
-        context.Open(args.file, navdovhost::Hold::Nothing, opened);
+    std::unique_ptr<navdovhost::CDocument> document = context.View(args.file, opened);
     navdovhost::TranslationCoverage coverage;
     Result result = navdovhost::CheckTranslationFile(*document, args.languages, coverage);
     if (result.status == Status::Failed) {

@@ -10,8 +10,7 @@ namespace navdov {
 
 ExitCode RunFind(CContext& context, const FindArgs& args) {
     Result opened;
-    std::unique_ptr<navdovhost::CDocument> document =
-        context.Open(args.file, navdovhost::Hold::Nothing, opened);
+    std::unique_ptr<navdovhost::CDocument> document = context.View(args.file, opened);
     std::vector<navdovhost::FoundObject> found = navdovhost::FindObjects(*document, args.pattern);
     COutput out;
     if (context.json) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 namespace navdov {
 
 using navdovhost::CDocument;
-using navdovhost::Hold;
 
 // ---- validate ----
 
@@ -41,8 +41,7 @@ ExitCode RunValidate(CContext& context, const ValidateArgs& args) {
         entry["file"] = file;
         try {
             Result opened;
-            std::unique_ptr<CDocument> document =
-                context.Open(paths[i], Hold::Nothing, opened, file);
+            std::unique_ptr<CDocument> document = context.View(paths[i], opened, file);
             ValidateExtras extras = CheckFurther(*document, args, opened);
             bool ok = opened.status == Status::Ok;
             entry["status"] = ok ? "valid" : "problems";
@@ -121,7 +120,25 @@ std::string_view Segment(const TreeEntry& entry, std::string_view above) {
         path.compare(0, above.size(), above) == 0) {
         return std::string_view(path).substr(above.size() + 1);
     }
-    return path.empty() ? entry.name : path;
+    // A walk for lines leaves the name out; only an empty name makes an empty path.
+    return path.empty() ? std::string_view() : std::string_view(path);
+}
+
+// Appends the pieces to the text, which grows once for all of them: a line of the tree is
+// many short pieces.
+void AppendPieces(std::string& text, std::initializer_list<std::string_view> pieces) {
+    std::size_t at = text.size();
+    std::size_t size = at;
+    for (const std::string_view piece : pieces) {
+        size += piece.size();
+    }
+    text.resize(size);
+    for (const std::string_view piece : pieces) {
+        if (!piece.empty()) {
+            std::memcpy(text.data() + at, piece.data(), piece.size());
+            at += piece.size();
+        }
+    }
 }
 
 // Writes the tree as lines, one per entry, into a buffer that goes out in large blocks.
@@ -131,10 +148,30 @@ public:
 
     void Enter(const TreeEntry& entry, const TreeEntry* parent, bool last) override {
         std::string& line = out.Buffer();
-        line += indent;
-        line += last ? std::string_view("└── ") : std::string_view("├── ");
-        Describe(line, entry, parent != nullptr ? std::string_view(parent->path) : "");
-        line += '\n';
+        const std::string_view branch = last ? "└── " : "├── ";
+        const std::string_view above = parent != nullptr ? std::string_view(parent->path) : "";
+        if (entry.kind == TreeEntry::Kind::Node) {
+            // The line of most entries, in one piece.
+            std::string_view display = entry.typeDisplay;
+            std::string_view after;
+            std::string_view what;
+            if (std::string_view(entry.type) == "Node") {
+                display = entry.actionDisplay;
+                if (std::string_view(entry.action) == "Overlay") {
+                    after = ": ";
+                    what = entry.screen;
+                } else if (std::string_view(entry.action) == "Script") {
+                    after = ": ";
+                    what = entry.entryPoint;
+                }
+            }
+            AppendPieces(line, {indent, branch, Segment(entry, above), " [", Icon(entry), "] ",
+                                display, after, what, "\n"});
+        } else {
+            AppendPieces(line, {indent, branch});
+            Describe(line, entry, above);
+            line += '\n';
+        }
         out.Written();
         depths.push_back(indent.size());
         indent += last ? std::string_view("    ") : std::string_view("│   ");
@@ -145,22 +182,20 @@ public:
     }
 
 private:
+    const std::string& Icon(const TreeEntry& entry) {
+        if (entry.icon != iconShown || iconName.empty()) {
+            iconName = navdovhost::IconName(entry.icon);
+            iconShown = entry.icon;
+        }
+        return iconName;
+    }
+
+    // The line of an entry that is no node, between its branch and its end.
     void Describe(std::string& line, const TreeEntry& entry, std::string_view above) {
-        const std::string icon = navdovhost::IconName(entry.icon);
+        const std::string& icon = Icon(entry);
         switch (entry.kind) {
         case TreeEntry::Kind::Node:
-            line.append(Segment(entry, above)).append(" [").append(icon).append("] ");
-            if (entry.type != "Node") {
-                line += entry.typeDisplay;
-                return;
-            }
-            line += entry.actionDisplay;
-            if (entry.action == "Overlay") {
-                line.append(": ").append(entry.screen);
-            } else if (entry.action == "Script") {
-                line.append(": ").append(entry.entryPoint);
-            }
-            return;
+            return; // written whole by Enter
         case TreeEntry::Kind::Variables:
             line.append(entry.typeDisplay).append(" [").append(icon).append("] ");
             line.append(std::to_string(entry.count)).append(" variable(s)");
@@ -190,6 +225,9 @@ private:
     std::string indent;
     std::vector<std::size_t> depths;
     std::string list;
+    // The name of the icon of the entry before, which most entries share.
+    std::int32_t iconShown = 0;
+    std::string iconName;
 };
 
 // Writes the tree's entries as JSON: each node with its parts (variables, computers,
@@ -307,7 +345,7 @@ void HintProblems(const Result& opened, const std::string& label) {
 
 ExitCode RunTree(CContext& context, const TreeArgs& args) {
     Result opened;
-    std::unique_ptr<CDocument> document = context.Open(args.file, Hold::Nothing, opened);
+    std::unique_ptr<CDocument> document = context.View(args.file, opened);
     const navdovhost::TreeView view = navdovhost::TreeHeading(*document);
     COutput out;
     if (context.json) {
@@ -328,7 +366,7 @@ ExitCode RunTree(CContext& context, const TreeArgs& args) {
         HintProblems(opened, args.file);
         out.Buffer().append(view.display).append("\n");
         CTreeLines lines(out);
-        navdovhost::WalkTree(*document, args.all, lines);
+        navdovhost::WalkTree(*document, args.all, lines, navdovhost::TreeDetail::Lines);
     }
     out.Flush();
     return ExitCode::Ok;
@@ -338,7 +376,7 @@ ExitCode RunTree(CContext& context, const TreeArgs& args) {
 
 ExitCode RunShow(CContext& context, const ShowArgs& args) {
     Result opened;
-    std::unique_ptr<CDocument> document = context.Open(args.file, Hold::Nothing, opened);
+    std::unique_ptr<CDocument> document = context.View(args.file, opened);
     Result found;
     navdovhost::ObjectView view =
         navdovhost::ShowObject(*document, args.object, args.hidden, found);

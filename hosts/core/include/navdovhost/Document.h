@@ -61,6 +61,9 @@ struct OpenOptions {
     // open's, and later ones until SetMessagePaths). A host that shows no paths, or checks
     // again before it shows anything, leaves them out.
     bool messagePaths = true;
+    // The document is only looked at, never saved: its bytes are not hashed as they are read
+    // (its stamp has the file's size and time, no hash), and Save refuses it.
+    bool viewOnly = false;
 };
 
 class CDocument {
@@ -141,6 +144,7 @@ private:
     std::vector<Message> checkMessages;
     bool incomplete = false;
     bool messagePaths = true;
+    bool viewOnly = false;
     FileStamp stamp;
     std::unique_ptr<CDovFileHandShakeIO> lock;
     // The folder's lock, held from the read when the configuration-file lock could not be had.

@@ -61,10 +61,21 @@ public:
     virtual void Leave(const TreeEntry& entry) = 0;
 };
 
+// How much of each entry a walk fills in.
+enum class TreeDetail {
+    Full, // every field
+    // What a line of the text tree shows: the path, icon and display texts, the raw type and
+    // action, a computer's texts, the arguments' values, and a node's screen when its action
+    // is "Overlay" or its entry point when it is "Script". The name, the title and the other
+    // raw texts are left empty.
+    Lines,
+};
+
 // The view's heading: its name and display name, no entries.
 TreeView TreeHeading(const CDocument& document);
 // The entries of the same tree handed to the visitor one by one.
-void WalkTree(const CDocument& document, bool all, ITreeVisitor& visitor);
+void WalkTree(const CDocument& document, bool all, ITreeVisitor& visitor,
+              TreeDetail detail = TreeDetail::Full);
 
 struct AttributeView {
     CDovXMLItem* item = nullptr;
