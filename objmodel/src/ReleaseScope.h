@@ -1,26 +1,12 @@
 // Releasing a whole subtree at once.
 #pragma once
 
+#include "objmodel/DovObjectHeap.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 namespace objmodel::detail {
-
-// Asks for the memory of the sibling destroyed next while the one before it goes. Siblings are
-// made one after another, each followed by its own parts, so the distance between two of them
-// is about the span of the second's own objects; a wider distance (a subtree in between, or
-// siblings made apart) asks for the first kWidestSpan bytes. A hint only: nothing is read.
-inline constexpr std::ptrdiff_t kWidestSpan = 4096;
-inline void PrefetchSibling(const void* previous, const void* next) {
-    const auto from = reinterpret_cast<std::uintptr_t>(next);
-    const auto distance =
-        static_cast<std::ptrdiff_t>(from - reinterpret_cast<std::uintptr_t>(previous));
-    const std::ptrdiff_t span = distance > 0 && distance < kWidestSpan ? distance : kWidestSpan;
-    for (std::ptrdiff_t at = 0; at < span; at += 64) {
-        __builtin_prefetch(reinterpret_cast<const void*>(from + static_cast<std::uintptr_t>(at)));
-    }
-}
 
 // Destroys the objects of a list in its order, each sibling's memory asked for ahead.
 template <typename T> void DestroyInOrder(const std::vector<T*>& list) {

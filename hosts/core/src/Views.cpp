@@ -5,6 +5,7 @@
 #include "navdovconfig/Ids.h"
 #include "navdovhost/ObjectPath.h"
 #include "navdovhost/ValueForms.h"
+#include "objmodel/DovObjectHeap.h"
 #include "platform/resource.h"
 #include "platform/text.h"
 
@@ -253,6 +254,10 @@ private:
             for (std::size_t i = 0; i < level.parts.size(); ++i) {
                 const Part part = level.parts[i];
                 const bool lastPart = i + 1 == level.parts.size();
+                // A walk of a large tree waits on memory more than it computes.
+                if (!lastPart) {
+                    objmodel::detail::PrefetchSibling(part.object, level.parts[i + 1].object);
+                }
                 CDovXMLContainer* ownContainer = Start(own, part.object, part.kind);
                 if (part.list != nullptr && part.list != counted) {
                     level.members.Count(part.list->Members());

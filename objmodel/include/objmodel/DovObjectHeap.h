@@ -23,6 +23,7 @@
 #include "objmodel/export.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace objmodel::detail {
 
@@ -49,5 +50,21 @@ DOVOBJMODEL_API void ReleaseReadyBlocks() noexcept;
 DOVOBJMODEL_API bool IsInObjectBlock(const void* memory) noexcept;
 DOVOBJMODEL_API std::size_t LiveObjectBlocks() noexcept;
 DOVOBJMODEL_API void SetObjectBlockBudget(long blocks) noexcept;
+
+// Asks for the memory of the sibling visited next while the one before it is visited. Siblings
+// are made one after another, each followed by its own parts, so the distance between two of
+// them is about the span of the second's own objects; a wider distance (a subtree in between, or
+// siblings made apart) asks for the first kWidestSiblingSpan bytes. A hint only: nothing is read.
+inline constexpr std::ptrdiff_t kWidestSiblingSpan = 4096;
+inline void PrefetchSibling(const void* previous, const void* next) noexcept {
+    const auto from = reinterpret_cast<std::uintptr_t>(next);
+    const auto distance =
+        static_cast<std::ptrdiff_t>(from - reinterpret_cast<std::uintptr_t>(previous));
+    const std::ptrdiff_t span =
+        distance > 0 && distance < kWidestSiblingSpan ? distance : kWidestSiblingSpan;
+    for (std::ptrdiff_t at = 0; at < span; at += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(from + static_cast<std::uintptr_t>(at)));
+    }
+}
 
 } // namespace objmodel::detail
