@@ -462,6 +462,19 @@ private:
     // After the last part: the workers are told to stop, and while they end, the bytes still
     // buffered go out and the spare buffers are freed.
     void Finish() {
+        std::vector<std::unique_ptr<char[]>> unused = Stop();
+        file.FlushBuffer();
+        unused.clear();
+        Join();
+    }
+
+    void End() {
+        static_cast<void>(Stop());
+        Join();
+    }
+
+    // Tells the workers to stop and hands back the spare buffers, for the caller to free.
+    std::vector<std::unique_ptr<char[]>> Stop() {
         std::vector<std::unique_ptr<char[]>> unused;
         {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -470,18 +483,10 @@ private:
         }
         workReady.notify_all();
         bufferReady.notify_all();
-        file.FlushBuffer();
-        unused.clear();
-        End();
+        return unused;
     }
 
-    void End() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        workReady.notify_all();
-        bufferReady.notify_all();
+    void Join() {
         for (std::thread& thread : threads) {
             if (thread.joinable()) {
                 thread.join();
