@@ -248,10 +248,7 @@ void CMapWideStringCore::RemoveAll(const Face& face, void (*releaseValue)(void* 
                 if (releaseValue != nullptr) {
                     releaseValue(*std::launder(static_cast<void**>(entry->Value())));
                 }
-                face.destroy(entry->Value());
-                if (!entry->InlineKey()) {
-                    CDovSharedString::Release(entry->key.record);
-                }
+                DestroyEntry(entry, face);
                 entry = next;
             }
         }
@@ -336,11 +333,15 @@ CMapWideStringCore::Entry* CMapWideStringCore::NewBlock(const Face& face) {
     return freeList;
 }
 
-void CMapWideStringCore::FreeEntry(Entry* entry, const Face& face) {
+void CMapWideStringCore::DestroyEntry(Entry* entry, const Face& face) noexcept {
     face.destroy(entry->Value());
     if (!entry->InlineKey()) {
         CDovSharedString::Release(entry->key.record);
     }
+}
+
+void CMapWideStringCore::FreeEntry(Entry* entry, const Face& face) {
+    DestroyEntry(entry, face);
     entry->key.record = nullptr;
     entry->link = reinterpret_cast<std::uintptr_t>(freeList);
     freeList = entry;

@@ -82,6 +82,8 @@ private:
                const Face& face);
     Entry* NewBlock(const Face& face);
     void FreeEntry(Entry* entry, const Face& face);
+    // Destroys the entry's value and drops its key, leaving the entry's memory as it is.
+    static void DestroyEntry(Entry* entry, const Face& face) noexcept;
 
     Entry** buckets = nullptr;
     Entry* freeList = nullptr;
