@@ -235,12 +235,13 @@ bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
         return false;
     }
     std::vector<Level> stack{{root, nullptr, 1}};
+    // Each element's depth is judged as it is met; only one that holds others is visited.
     bool deeper = false;
     const auto enter = [&](const Level& level, bool holds) {
-        if (holds) {
-            stack.push_back(level);
-        } else if (level.depth > CDovXMLReader::kMaxDepth) {
+        if (level.depth > CDovXMLReader::kMaxDepth) {
             deeper = true;
+        } else if (holds) {
+            stack.push_back(level);
         }
     };
     const auto enterContainer = [&](const CDovXMLContainer* container, std::int32_t depth) {
@@ -253,9 +254,6 @@ bool DeeperThanTheReaderReads(const CDovXMLConfig* root) {
     while (!stack.empty() && !deeper) {
         const Level level = stack.back();
         stack.pop_back();
-        if (level.depth > CDovXMLReader::kMaxDepth) {
-            return true;
-        }
         const std::int32_t below = level.depth + 1;
         if (level.container != nullptr) {
             for (const CDovXMLContainer* child : level.container->Containers()) {
@@ -385,16 +383,11 @@ std::unique_ptr<CDocument> CDocument::Open(CPlugIn& plugIn, const std::string& p
                 throw Unusable(document->label + ": " + ReadFailureText(file.error));
             }
             CContentHash hash;
-            if (options.viewOnly) {
-                parsed = reader.ReadDescriptor(file.fd, nullptr, nullptr);
-            } else {
-                parsed = reader.ReadDescriptor(
-                    file.fd,
-                    [](void* context, std::string_view block) {
-                        static_cast<CContentHash*>(context)->Add(block);
-                    },
-                    &hash);
-            }
+            const auto hashBlock = [](void* context, std::string_view block) {
+                static_cast<CContentHash*>(context)->Add(block);
+            };
+            // A document only to be viewed is never saved, so what it read needs no hash.
+            parsed = reader.ReadDescriptor(file.fd, options.viewOnly ? nullptr : +hashBlock, &hash);
             if (parsed == static_cast<int>(DovXMLReadResult::ReadFailed)) {
                 throw Unusable(document->label + ": " + ReadFailureText(reader.Detail().error));
             }
