@@ -149,29 +149,9 @@ public:
     void Enter(const TreeEntry& entry, const TreeEntry* parent, bool last) override {
         std::string& line = out.Buffer();
         const std::string_view branch = last ? "└── " : "├── ";
-        const std::string_view above = parent != nullptr ? std::string_view(parent->path) : "";
-        if (entry.kind == TreeEntry::Kind::Node) {
-            // The line of most entries, in one piece.
-            std::string_view display = entry.typeDisplay;
-            std::string_view after;
-            std::string_view what;
-            if (std::string_view(entry.type) == "Node") {
-                display = entry.actionDisplay;
-                if (std::string_view(entry.action) == "Overlay") {
-                    after = ": ";
-                    what = entry.screen;
-                } else if (std::string_view(entry.action) == "Script") {
-                    after = ": ";
-                    what = entry.entryPoint;
-                }
-            }
-            AppendPieces(line, {indent, branch, Segment(entry, above), " [", Icon(entry), "] ",
-                                display, after, what, "\n"});
-        } else {
-            AppendPieces(line, {indent, branch});
-            Describe(line, entry, above);
-            line += '\n';
-        }
+        AppendPieces(line, {indent, branch});
+        Describe(line, entry, parent != nullptr ? std::string_view(parent->path) : "");
+        line += '\n';
         out.Written();
         depths.push_back(indent.size());
         indent += last ? std::string_view("    ") : std::string_view("│   ");
@@ -190,12 +170,28 @@ private:
         return iconName;
     }
 
-    // The line of an entry that is no node, between its branch and its end.
+    // The line of an entry between its branch and its end.
     void Describe(std::string& line, const TreeEntry& entry, std::string_view above) {
         const std::string& icon = Icon(entry);
         switch (entry.kind) {
-        case TreeEntry::Kind::Node:
-            return; // written whole by Enter
+        case TreeEntry::Kind::Node: {
+            // The line of most entries, appended in one piece.
+            std::string_view display = entry.typeDisplay;
+            std::string_view after;
+            std::string_view what;
+            if (std::string_view(entry.type) == "Node") {
+                display = entry.actionDisplay;
+                if (std::string_view(entry.action) == "Overlay") {
+                    after = ": ";
+                    what = entry.screen;
+                } else if (std::string_view(entry.action) == "Script") {
+                    after = ": ";
+                    what = entry.entryPoint;
+                }
+            }
+            AppendPieces(line, {Segment(entry, above), " [", icon, "] ", display, after, what});
+            return;
+        }
         case TreeEntry::Kind::Variables:
             line.append(entry.typeDisplay).append(" [").append(icon).append("] ");
             line.append(std::to_string(entry.count)).append(" variable(s)");
