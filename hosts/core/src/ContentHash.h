@@ -59,13 +59,6 @@ MixWithInstruction(std::uint32_t* lanes, const char* at, std::size_t groups) {
     lanes[3] = static_cast<std::uint32_t>(d);
 }
 
-inline bool HasCrcInstruction() {
-    static const bool has = [] {
-        __builtin_cpu_init(); // in case the first hash is made before the constructors ran
-        return __builtin_cpu_supports("sse4.2") != 0;
-    }();
-    return has;
-}
 #endif
 
 inline void MixWithTable(std::uint32_t* lanes, const char* at, std::size_t groups) {
@@ -88,9 +81,14 @@ inline void Mix(std::uint32_t* lanes, const char* at, std::size_t groups, bool i
     MixWithTable(lanes, at, groups);
 }
 
+// Whether the processor has the CRC instruction, asked once.
 inline bool UseInstruction() {
 #if defined(__x86_64__)
-    return HasCrcInstruction();
+    static const bool has = [] {
+        __builtin_cpu_init(); // in case the first hash is made before the constructors ran
+        return __builtin_cpu_supports("sse4.2") != 0;
+    }();
+    return has;
 #else
     return false;
 #endif
